@@ -1,0 +1,25 @@
+#pragma once
+// The program's own texts. Japanese ones are CP932 bytes, kept byte for byte.
+#include "Text.h"
+
+namespace duskell::texts {
+
+Text applicationTitle(); // "<<Duskell>> Ver. 0.02": taskbar entry and about box caption
+Text windowCaption();    // "Duskell"
+Text messageFontFace();  // the calligraphic face the message is drawn in
+
+// Menu captions, in menu order, and the hidden commands' captions.
+Text menuTitle();      // "<<< Duskell >>>"
+Text menuResume();     // "再開"
+Text menuStop();       // "中止"
+
+Text pauseLabel(); // " Duskell :: 一時停止中 "
+
+// The first-run question for ModeArgument `modeArgument` (-1 when absent or unreadable).
+Text firstRunQuestion(int modeArgument);
+
+// The about box text: the fixed first piece, then our closing credit
+// (a tab, a credit line, a line feed, a contact line).
+Text aboutText();
+
+} // namespace duskell::texts

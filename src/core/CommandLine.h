@@ -1,0 +1,46 @@
+#pragma once
+// The command line: our own "--" options, then the positional arguments read as the
+// mode table says.
+#include "Text.h"
+
+#include <QList>
+#include <QString>
+
+namespace duskell {
+
+struct Invocation {
+    enum class Request {
+        Run,        // start the farewell
+        Help,       // print usage, exit 0
+        Version,    // print the version, exit 0
+        UsageError, // print `error` and a hint on stderr, exit 2
+    };
+    Request request = Request::Run;
+    bool dryRun = false;     // report the session exit instead of asking for it
+    QList<Text> positional;  // the arguments left once our options are taken out
+    QString error;           // for UsageError: what was wrong
+};
+
+// Reads the raw arguments (without the program name). "--help", "--version" and "--dry-run"
+// are recognised anywhere and removed; a lone "--" ends our options and is removed; any other
+// argument starting with "--" before that is a usage error. Everything else is positional.
+Invocation parseInvocation(const QList<Text>& args);
+
+QString usageText(const QString& programName);
+QString versionText();
+
+// The first positional argument read as a whole integer (strToIntDef), -1 when absent,
+// empty or unreadable.
+int modeArgument(const QList<Text>& positional);
+
+struct ModeChoice {
+    int slot;     // index into the settings' messages and pictures
+    int exitMode; // ExitModeCode
+};
+ModeChoice modeChoice(int modeArgument);
+
+// The picture path of this run: the second positional argument trimmed, or when that is
+// absent or empty, `activePicture` trimmed.
+Text picturePath(const QList<Text>& positional, const Text& activePicture);
+
+} // namespace duskell

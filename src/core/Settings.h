@@ -1,0 +1,45 @@
+#pragma once
+// The settings text "Duskell.ini": a message and a picture path per slot, read byte-exact.
+#include "Text.h"
+
+#include <QList>
+#include <array>
+
+namespace duskell {
+
+// Splits the settings text into lines: CR LF, lone LF and lone CR each end a line
+// (LF CR is two line ends); a NUL byte ends the text; the last line needs no line end.
+QList<Text> splitSettingsLines(const Text& bytes);
+
+// The value of the first line whose name (everything before its first '=') equals `key`
+// with ASCII case folding; empty when no line matches. Names and values keep their blanks.
+Text settingsValue(const QList<Text>& lines, const Text& key);
+
+struct Settings {
+    std::array<Text, 4> messages; // MESS0..MESS3, defaults where empty
+    std::array<Text, 4> pictures; // IMG0..IMG3, as written
+    bool firstRun = false;        // reading the file failed
+};
+
+// The default message of each slot (CP932 bytes).
+const std::array<Text, 4>& defaultMessages();
+
+// Settings from the file's bytes: defaults for empty messages, firstRun false.
+Settings settingsFromBytes(const Text& bytes);
+
+// Settings from the file at `path`; one that cannot be read gives the defaults, empty
+// pictures and firstRun true.
+Settings loadSettingsFile(const QString& path);
+
+// The stub written on first run: six lines, each ended by CR LF.
+const Text& settingsStub();
+
+// Writes the stub to `path`. It creates the file and never replaces one that exists:
+// a settings file that is there but could not be read is the user's, and stays as it is.
+// Throws std::runtime_error with a message naming the file and the reason.
+void writeSettingsStub(const QString& path);
+
+// "Duskell.ini" in the executable's directory.
+QString settingsFilePath();
+
+} // namespace duskell

@@ -1,0 +1,64 @@
+#pragma once
+// A Surface: a screen-sized picture in device pixels plus the canvas state the fade uses.
+#include "Pattern.h"
+
+#include <QFont>
+#include <QImage>
+#include <optional>
+
+namespace duskell {
+
+// How another Surface is drawn onto this one.
+enum class CopyMode {
+    SrcCopy,   // plain copy
+    MergeCopy, // source AND the brush pattern at the destination pixel
+};
+
+class Surface {
+public:
+    // Resizes to width x height (Format_RGB32), black.
+    void setSize(int width, int height);
+    int width() const { return image_.width(); }
+    int height() const { return image_.height(); }
+
+    const QImage& image() const { return image_; }
+    QImage& image() { return image_; }
+
+    // Canvas brush: a solid colour, or a pattern tiled from the Surface's top-left corner.
+    void setBrushColor(QRgb color);
+    void setBrushPattern(const Pattern& pattern);
+    void setCopyMode(CopyMode mode) { copyMode_ = mode; }
+    CopyMode copyMode() const { return copyMode_; }
+    void setFont(const QFont& font) { font_ = font; }
+    const QFont& font() const { return font_; }
+    void setFontColor(QRgb color) { fontColor_ = color; }
+
+    // Fills `rect` (clipped to the Surface) with the brush.
+    void fillRect(const QRect& rect);
+
+    // Makes this Surface an independent copy of `other`'s picture (size included).
+    void assign(const Surface& other);
+    void assign(const QImage& picture);
+
+    // Draws `source` with its top-left at (x, y) in the current copy mode; `source` may be
+    // this Surface itself. Pattern pixels are taken at destination coordinates.
+    void draw(int x, int y, const Surface& source);
+
+    // Stretches `picture` to fill `target` exactly (aspect ratio not kept), nearest pixel.
+    void stretchDraw(const QRect& target, const QImage& picture);
+
+    // Draws one line of text with the top of its character cell at (x, y), in the font and
+    // font colour, on an opaque background of the brush colour; not wrapped, clipped at the
+    // edges.
+    void textOut(int x, int y, const QString& text);
+
+private:
+    QImage image_;
+    QRgb brushColor_ = 0xFFFFFFFF;       // canvases start with a solid white brush
+    std::optional<Pattern> brushPattern_;
+    CopyMode copyMode_ = CopyMode::SrcCopy;
+    QFont font_;
+    QRgb fontColor_ = 0xFF000000;
+};
+
+} // namespace duskell
