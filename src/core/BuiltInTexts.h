@@ -15,6 +15,10 @@ Text menuStop();       // "中止"
 
 Text pauseLabel(); // " Duskell :: 一時停止中 "
 
+// The settings' default message of `slot` (0..3): "さらば友よ！", "また合おう！",
+// "LOG OFF... ", "See you... ".
+Text defaultMessage(int slot);
+
 // The first-run question for ModeArgument `modeArgument` (-1 when absent or unreadable).
 Text firstRunQuestion(int modeArgument);
 

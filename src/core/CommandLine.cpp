@@ -1,1 +1,96 @@
-// placeholder
+#include "CommandLine.h"
+
+#include "BuiltInTexts.h"
+#include "PlatformStrings.h"
+#include "ProgramState.h"
+
+namespace duskell {
+
+Invocation parseInvocation(const QList<Text>& args) {
+    Invocation invocation;
+    bool optionsEnded = false;
+    for (const Text& arg : args) {
+        if (optionsEnded || !arg.startsWith("--")) {
+            invocation.positional.append(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--help") {
+            invocation.request = Invocation::Request::Help;
+            return invocation;
+        } else if (arg == "--version") {
+            invocation.request = Invocation::Request::Version;
+            return invocation;
+        } else if (arg == "--dry-run") {
+            invocation.dryRun = true;
+        } else {
+            invocation.request = Invocation::Request::UsageError;
+            invocation.error = QStringLiteral("duskell: unknown option \"%1\"")
+                                   .arg(QString::fromLocal8Bit(arg));
+            return invocation;
+        }
+    }
+    return invocation;
+}
+
+QString usageText(const QString& programName) {
+    return QStringLiteral(
+               "Usage: %1 [OPTION]... [MODE [PICTURE]]\n"
+               "Freezes the screen, darkens it in eight dithered steps, types a farewell\n"
+               "message, then asks the desktop session to shut down, restart or log off.\n"
+               "\n"
+               "MODE chooses the action and the message:\n"
+               "  0          shut down, with the first message (MESS0, IMG0)\n"
+               "  1          restart, with the second message (MESS1, IMG1)\n"
+               "  2          log off, with the third message (MESS2, IMG2)\n"
+               "  anything else, or no MODE: shut down, with the fourth message (MESS3, IMG3)\n"
+               "MODE is read as a whole integer: decimal, or hexadecimal after $, 0x or x.\n"
+               "\n"
+               "PICTURE is a BMP file shown, stretched, inside a 100-pixel black border\n"
+               "instead of the frozen desktop. Without it the picture the settings give for\n"
+               "the mode is used; when there is none, or it cannot be loaded, the desktop.\n"
+               "\n"
+               "Settings: Duskell.ini in the directory of the executable, lines such as\n"
+               "  MESS3=See you... \n"
+               "  IMG3=/home/me/farewell.bmp\n"
+               "Messages are Shift-JIS (CP932) bytes. When the file is missing, Duskell\n"
+               "writes a stub of it there and asks once before it goes on.\n"
+               "\n"
+               "While it runs: right-click for the menu (resume, stop, about),\n"
+               "Ctrl+R resumes, Ctrl+Z stops without ending the session.\n"
+               "\n"
+               "Options:\n"
+               "  --help      show this help and exit\n"
+               "  --version   show the version and exit\n"
+               "  --dry-run   do everything but end the session: print the request instead\n"
+               "  --          end of options; what follows is MODE and PICTURE\n")
+        .arg(programName);
+}
+
+QString versionText() {
+    return QStringLiteral("Duskell %1 (%2)")
+        .arg(QStringLiteral(DUSKELL_VERSION), QString::fromLatin1(texts::applicationTitle()));
+}
+
+int modeArgument(const QList<Text>& positional) {
+    return positional.isEmpty() ? -1 : strToIntDef(positional.first(), -1);
+}
+
+ModeChoice modeChoice(int modeArgument) {
+    switch (modeArgument) {
+    case 0:
+        return {0, ExitShutDown};
+    case 1:
+        return {1, ExitReboot};
+    case 2:
+        return {2, ExitLogOff};
+    default:
+        return {3, ExitShutDown};
+    }
+}
+
+Text picturePath(const QList<Text>& positional, const Text& activePicture) {
+    const Text fromCommandLine = positional.size() > 1 ? trimBlanks(positional[1]) : Text();
+    return fromCommandLine.isEmpty() ? trimBlanks(activePicture) : fromCommandLine;
+}
+
+} // namespace duskell

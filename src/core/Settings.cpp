@@ -1,1 +1,213 @@
-// placeholder
+#include "Settings.h"
+
+#include "BuiltInTexts.h"
+#include "PlatformStrings.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <utility>
+
+namespace duskell {
+namespace {
+
+bool asciiEqualsIgnoreCase(const char* a, const char* b, qsizetype length) {
+    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    for (qsizetype i = 0; i < length; ++i) {
+        if (fold(a[i]) != fold(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A file descriptor closed when it goes out of scope (unless released).
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// Reads the whole file; false when it cannot be opened or read (a directory included).
+bool readWholeFile(const QString& path, Text& bytes) {
+    FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
+        return false;
+    }
+    bytes.clear();
+    char chunk[16384];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
+        if (got == 0) {
+            return true;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.append(chunk, got);
+    }
+}
+
+bool writeAll(int fd, const Text& bytes) {
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+std::string quoted(const QString& path) {
+    return '"' + path.toStdString() + '"';
+}
+
+[[noreturn]] void throwCannotCreate(const QString& path, int error) {
+    std::string message = "Cannot create file " + quoted(path) + ": " + std::strerror(error) + ". ";
+    if (error == EEXIST) {
+        message += "The settings file is there but could not be read, so Duskell leaves it as "
+                   "it is: make it readable, or remove it to have a fresh one written.";
+    } else {
+        message += "Duskell writes this settings file beside its executable on its first run: "
+                   "make that directory writable, or create the file there yourself "
+                   "(an empty file will do).";
+    }
+    throw std::runtime_error(message);
+}
+
+} // namespace
+
+QList<Text> splitSettingsLines(const Text& bytes) {
+    QList<Text> lines;
+    const qsizetype nul = bytes.indexOf('\0');
+    const qsizetype end = nul < 0 ? bytes.size() : nul;
+    qsizetype start = 0;
+    qsizetype i = 0;
+    while (i < end) {
+        const char c = bytes[i];
+        if (c != '\r' && c != '\n') {
+            ++i;
+            continue;
+        }
+        lines.append(bytes.mid(start, i - start));
+        // CR LF is one line end; LF CR is two.
+        i += (c == '\r' && i + 1 < end && bytes[i + 1] == '\n') ? 2 : 1;
+        start = i;
+    }
+    if (start < end) {
+        lines.append(bytes.mid(start, end - start));
+    }
+    return lines;
+}
+
+Text settingsValue(const QList<Text>& lines, const Text& key) {
+    for (const Text& line : lines) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals == key.size() &&
+            asciiEqualsIgnoreCase(line.constData(), key.constData(), key.size())) {
+            return line.mid(equals + 1);
+        }
+    }
+    return {};
+}
+
+const std::array<Text, 4>& defaultMessages() {
+    static const std::array<Text, 4> defaults = {
+        texts::defaultMessage(0),
+        texts::defaultMessage(1),
+        texts::defaultMessage(2),
+        texts::defaultMessage(3),
+    };
+    return defaults;
+}
+
+Settings settingsFromBytes(const Text& bytes) {
+    const QList<Text> lines = splitSettingsLines(bytes);
+    Settings settings;
+    for (int k = 0; k < 4; ++k) {
+        const Text message = settingsValue(lines, "MESS" + QByteArray::number(k));
+        settings.messages[k] = message.isEmpty() ? defaultMessages()[k] : message;
+        settings.pictures[k] = settingsValue(lines, "IMG" + QByteArray::number(k));
+    }
+    settings.firstRun = false;
+    return settings;
+}
+
+Settings loadSettingsFile(const QString& path) {
+    Text bytes;
+    if (readWholeFile(path, bytes)) {
+        return settingsFromBytes(bytes);
+    }
+    Settings settings;
+    settings.messages = defaultMessages();
+    settings.firstRun = true;
+    return settings;
+}
+
+const Text& settingsStub() {
+    static const Text stub = [] {
+        const Text rule = "//" + Text(52, '-');
+        Text text;
+        for (const Text& line : {rule, Text("//       Duskell.ini"), rule, Text(), Text(), rule}) {
+            text += line + "\r\n";
+        }
+        return text;
+    }();
+    return stub;
+}
+
+void writeSettingsStub(const QString& path) {
+    const QByteArray nativePath = QFile::encodeName(path);
+    // O_EXCL: a file that is already there, even one we could not read, is never replaced.
+    FileDescriptor file(
+        ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (file.get() < 0) {
+        throwCannotCreate(path, errno);
+    }
+    const bool written = writeAll(file.get(), settingsStub());
+    int error = errno;
+    // close() can report a failed delayed write too (network file systems, full disks).
+    const bool closed = ::close(file.release()) == 0;
+    if (written && closed) {
+        return;
+    }
+    if (written) {
+        error = errno;
+    }
+    // Leave no half-written stub behind: the next start should find no file and try again.
+    ::unlink(nativePath.constData());
+    throw std::runtime_error("Cannot write file " + quoted(path) + ": " + std::strerror(error) +
+                             ". The incomplete file was removed; free some space or fix the "
+                             "directory, then start Duskell again.");
+}
+
+QString settingsFilePath() {
+    return executableDirectory() + QStringLiteral("Duskell.ini");
+}
+
+} // namespace duskell

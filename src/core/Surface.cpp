@@ -1,1 +1,245 @@
-// placeholder
+#include "Surface.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace duskell {
+namespace {
+
+constexpr QRgb Opaque = 0xFF000000;
+constexpr QRgb Black = 0xFF000000;
+constexpr QRgb White = 0xFFFFFFFF;
+
+// Eight brush pixels for one scan line; mask[k] applies to the k-th pixel of the run it is
+// made for, so a run starting at x uses the pattern columns x, x + 1, ... (mod 8).
+struct RowMask {
+    alignas(32) QRgb pixels[8];
+    bool allWhite() const {
+        return std::all_of(std::begin(pixels), std::end(pixels), [](QRgb p) { return p == White; });
+    }
+    bool allBlack() const {
+        return std::all_of(std::begin(pixels), std::end(pixels), [](QRgb p) { return p == Black; });
+    }
+};
+
+RowMask brushRow(const std::optional<Pattern>& pattern, QRgb color, int x, int y) {
+    RowMask mask;
+    for (int k = 0; k < 8; ++k) {
+        mask.pixels[k] = (pattern ? pattern->at(x + k, y) : color) | Opaque;
+    }
+    return mask;
+}
+
+// The loops below walk whole 8-pixel tiles with a fixed inner count, which GCC vectorises at
+// -O3; the cut-off tile at the end of the line is done pixel by pixel.
+
+void andRowInPlace(QRgb* __restrict row, int width, const RowMask& rowMask) {
+    QRgb mask[8];
+    std::copy(std::begin(rowMask.pixels), std::end(rowMask.pixels), mask);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        for (int k = 0; k < 8; ++k) {
+            row[x + k] &= mask[k];
+        }
+    }
+    for (int k = 0; x < width; ++x, ++k) {
+        row[x] &= mask[k];
+    }
+}
+
+void andRowCopy(QRgb* __restrict dst, const QRgb* __restrict src, int width,
+                const RowMask& rowMask) {
+    QRgb mask[8];
+    std::copy(std::begin(rowMask.pixels), std::end(rowMask.pixels), mask);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        for (int k = 0; k < 8; ++k) {
+            dst[x + k] = src[x + k] & mask[k];
+        }
+    }
+    for (int k = 0; x < width; ++x, ++k) {
+        dst[x] = src[x] & mask[k];
+    }
+}
+
+void fillRow(QRgb* __restrict row, int width, const RowMask& rowMask) {
+    QRgb mask[8];
+    std::copy(std::begin(rowMask.pixels), std::end(rowMask.pixels), mask);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        for (int k = 0; k < 8; ++k) {
+            row[x + k] = mask[k];
+        }
+    }
+    for (int k = 0; x < width; ++x, ++k) {
+        row[x] = mask[k];
+    }
+}
+
+QRgb* pixelAt(QImage& image, int x, int y) {
+    return reinterpret_cast<QRgb*>(image.bits() + y * image.bytesPerLine()) + x;
+}
+
+const QRgb* pixelAt(const QImage& image, int x, int y) {
+    return reinterpret_cast<const QRgb*>(image.constBits() + y * image.bytesPerLine()) + x;
+}
+
+// A plain copy of `src` onto `dst` with its top-left at (x, y), clipped to `dst`.
+void copyImage(QImage& dst, int x, int y, const QImage& src) {
+    const QRect area = QRect(x, y, src.width(), src.height()).intersected(dst.rect());
+    if (area.isEmpty()) {
+        return;
+    }
+    dst.detach();
+    if (area == dst.rect() && src.size() == dst.size() &&
+        src.bytesPerLine() == dst.bytesPerLine()) {
+        std::memcpy(dst.bits(), src.constBits(), static_cast<size_t>(dst.sizeInBytes()));
+        return;
+    }
+    for (int line = area.top(); line <= area.bottom(); ++line) {
+        std::memcpy(pixelAt(dst, area.left(), line), pixelAt(src, area.left() - x, line - y),
+                    static_cast<size_t>(area.width()) * sizeof(QRgb));
+    }
+}
+
+} // namespace
+
+void Surface::setSize(int width, int height) {
+    if (width <= 0 || height <= 0) {
+        image_ = QImage();
+        return;
+    }
+    image_ = QImage(width, height, QImage::Format_RGB32);
+    if (image_.isNull()) {
+        throw std::bad_alloc();
+    }
+    image_.fill(Black);
+}
+
+void Surface::setBrushColor(QRgb color) {
+    brushColor_ = color | Opaque;
+    brushPattern_.reset();
+}
+
+void Surface::setBrushPattern(const Pattern& pattern) {
+    brushPattern_ = pattern;
+}
+
+void Surface::fillRect(const QRect& rect) {
+    const QRect area = rect.intersected(image_.rect());
+    if (area.isEmpty()) {
+        return;
+    }
+    image_.detach();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        QRgb* row = pixelAt(image_, area.left(), y);
+        if (brushPattern_) {
+            fillRow(row, area.width(), brushRow(brushPattern_, brushColor_, area.left(), y));
+        } else {
+            std::fill_n(row, area.width(), brushColor_);
+        }
+    }
+}
+
+void Surface::assign(const Surface& other) {
+    image_ = other.image_; // shared until one of the two is drawn on, then copied
+}
+
+void Surface::assign(const QImage& picture) {
+    image_ = picture.convertToFormat(QImage::Format_RGB32);
+}
+
+void Surface::draw(int x, int y, const Surface& source) {
+    if (&source == this) {
+        if (x == 0 && y == 0) {
+            if (copyMode_ == CopyMode::SrcCopy) {
+                return; // a plain copy onto itself changes nothing
+            }
+            // The darkening step: every pixel ANDed with the brush, in place, a scan line at
+            // a time. Lines whose brush row is all white stay as they are; all-black ones are
+            // a plain fill.
+            image_.detach();
+            RowMask masks[8];
+            for (int row = 0; row < 8; ++row) {
+                masks[row] = brushRow(brushPattern_, brushColor_, 0, row);
+            }
+            for (int line = 0; line < height(); ++line) {
+                const RowMask& mask = masks[line & 7];
+                if (mask.allWhite()) {
+                    continue;
+                }
+                QRgb* pixels = pixelAt(image_, 0, line);
+                if (mask.allBlack()) {
+                    std::fill_n(pixels, width(), Black);
+                } else {
+                    andRowInPlace(pixels, width(), mask);
+                }
+            }
+            return;
+        }
+        // Drawn onto itself somewhere else: the source and target areas overlap.
+        Surface snapshot;
+        snapshot.image_ = image_.copy();
+        draw(x, y, snapshot);
+        return;
+    }
+
+    const QImage& src = source.image_;
+    if (copyMode_ == CopyMode::SrcCopy) {
+        copyImage(image_, x, y, src);
+        return;
+    }
+    const QRect area = QRect(x, y, src.width(), src.height()).intersected(image_.rect());
+    if (area.isEmpty()) {
+        return;
+    }
+    image_.detach();
+    for (int line = area.top(); line <= area.bottom(); ++line) {
+        andRowCopy(pixelAt(image_, area.left(), line), pixelAt(src, area.left() - x, line - y),
+                   area.width(), brushRow(brushPattern_, brushColor_, area.left(), line));
+    }
+}
+
+void Surface::stretchDraw(const QRect& target, const QImage& picture) {
+    if (target.isEmpty() || picture.isNull()) {
+        return;
+    }
+    // Nearest pixel, no smoothing: the picture's own pixels, only repeated or left out. Each
+    // target pixel takes the source pixel under its centre; Qt's own fast scaling is off by
+    // one pixel here and there, which would show as a seam in the picture.
+    const QImage source = picture.convertToFormat(QImage::Format_RGB32);
+    QImage stretched(target.size(), QImage::Format_RGB32);
+    const qint64 sw = source.width(), sh = source.height();
+    const qint64 dw = target.width(), dh = target.height();
+    std::vector<int> columns(static_cast<std::size_t>(dw));
+    for (qint64 x = 0; x < dw; ++x)
+        columns[static_cast<std::size_t>(x)] = static_cast<int>((2 * x + 1) * sw / (2 * dw));
+    for (qint64 y = 0; y < dh; ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(
+            source.constScanLine(static_cast<int>((2 * y + 1) * sh / (2 * dh))));
+        auto* out = reinterpret_cast<QRgb*>(stretched.scanLine(static_cast<int>(y)));
+        for (qint64 x = 0; x < dw; ++x)
+            out[x] = in[columns[static_cast<std::size_t>(x)]];
+    }
+    copyImage(image_, target.left(), target.top(), stretched);
+}
+
+void Surface::textOut(int x, int y, const QString& text) {
+    if (text.isEmpty() || image_.isNull()) {
+        return;
+    }
+    QPainter painter(&image_);
+    painter.setFont(font_);
+    const QFontMetrics metrics = painter.fontMetrics();
+    // Opaque background: the text's advance by the line height, in the brush colour.
+    painter.fillRect(QRect(x, y, metrics.horizontalAdvance(text), metrics.height()),
+                     QColor::fromRgb(brushColor_));
+    painter.setPen(QColor::fromRgb(fontColor_));
+    painter.drawText(x, y + metrics.ascent(), text);
+}
+
+} // namespace duskell

@@ -1,1 +1,24 @@
-// placeholder
+#include "ScreenGrabberBackends.h"
+
+#include <stdexcept>
+
+namespace duskell {
+
+std::unique_ptr<ScreenGrabber> chooseScreenGrabber(const QString& platformName) {
+    // Only X11 lets a program read the whole screen; "offscreen" is the platform the window
+    // tests run on, which serves the same request.
+    if (platformName == QLatin1String("xcb") || platformName == QLatin1String("offscreen"))
+        return std::make_unique<ScreenGrabberX11>();
+    return std::make_unique<ScreenGrabberUnsupported>(platformName);
+}
+
+QImage ScreenGrabberUnsupported::grab(QScreen&) {
+    throw std::runtime_error(
+        QStringLiteral("Duskell cannot take a snapshot of the desktop on the \"%1\" display "
+                       "platform; it needs an X11 session. Name a BMP picture instead: as the "
+                       "second argument, or as IMG0 to IMG3 in Duskell.ini.")
+            .arg(platformName_)
+            .toStdString());
+}
+
+} // namespace duskell

@@ -1,0 +1,135 @@
+// The cost of the fade's work per tick at full-screen sizes, each beside a memcpy of one frame
+// measured in the same run: one darkening step, one message step, and a whole tick (the
+// darkening step plus the copy of the working Surface to the display Surface).
+#include "core/FadeSequence.h"
+#include "core/MessageFont.h"
+#include "core/Pattern.h"
+#include "core/Surface.h"
+
+#include <QGuiApplication>
+#include <array>
+#include <benchmark/benchmark.h>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+int64_t frameBytes(const benchmark::State& state) {
+    return state.range(0) * state.range(1) * int64_t(sizeof(QRgb));
+}
+
+// A picture that is not one flat colour: gradients crossed with a fine texture, so every
+// pattern bit has something to clear.
+void fillWithDesktop(duskell::Surface& surface, int width, int height) {
+    surface.setSize(width, height);
+    QImage& image = surface.image();
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int texture = ((x * 7) ^ (y * 13)) & 0x3F;
+            row[x] = qRgb((x * 255 / width + texture) & 0xFF, (y * 255 / height) & 0xFF,
+                          (128 + texture * 2) & 0xFF);
+        }
+    }
+}
+
+// A copy that owns its pixels: Surfaces share a picture until one is drawn on, and that first
+// copy belongs to the set-up, not to the step being measured.
+void restore(duskell::Surface& surface, const duskell::Surface& original) {
+    surface.assign(original);
+    surface.image().bits(); // non-const access makes the deep copy now
+}
+
+const std::array<duskell::Pattern, duskell::PatternCount>& patterns() {
+    static const auto loaded = duskell::loadPatterns();
+    return loaded;
+}
+
+void BM_Memcpy(benchmark::State& state) {
+    const auto bytes = static_cast<size_t>(frameBytes(state));
+    std::vector<unsigned char> source(bytes, 0x5A);
+    std::vector<unsigned char> target(bytes, 0);
+    for (auto _ : state) {
+        std::memcpy(target.data(), source.data(), bytes);
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * frameBytes(state));
+}
+
+// The eight patterns in turn, as a fade applies them; the picture is restored (untimed) after
+// each round of eight, so the steps always work on a picture at a realistic stage of the fade.
+template <bool WithDisplayCopy> void darkenSteps(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    duskell::Surface original;
+    fillWithDesktop(original, width, height);
+    duskell::Surface working;
+    restore(working, original);
+    duskell::Surface display;
+    restore(display, original);
+    display.setCopyMode(duskell::CopyMode::SrcCopy);
+
+    int step = 0;
+    for (auto _ : state) {
+        duskell::darken(working, patterns()[step]);
+        if constexpr (WithDisplayCopy) {
+            display.draw(0, 0, working);
+        }
+        benchmark::ClobberMemory();
+        if (++step == duskell::PatternCount) {
+            step = 0;
+            state.PauseTiming();
+            restore(working, original);
+            state.ResumeTiming();
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * frameBytes(state));
+}
+
+void BM_DarkenStep(benchmark::State& state) {
+    darkenSteps<false>(state);
+}
+void BM_Tick(benchmark::State& state) {
+    darkenSteps<true>(state);
+}
+
+void BM_MessageStep(benchmark::State& state) {
+    duskell::Surface working;
+    fillWithDesktop(working, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const duskell::Text message("See you... ");
+    const QFont font = duskell::messageFont(96);
+    for (auto _ : state) {
+        duskell::showMessage(working, message, static_cast<int>(message.size()), font);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * frameBytes(state));
+}
+
+void screenSizes(benchmark::internal::Benchmark* bench) {
+    bench->ArgNames({"width", "height"})
+        ->Args({1920, 1080})
+        ->Args({3840, 2160})
+        ->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_Memcpy)->Apply(screenSizes);
+BENCHMARK(BM_DarkenStep)->Apply(screenSizes);
+BENCHMARK(BM_MessageStep)->Apply(screenSizes);
+BENCHMARK(BM_Tick)->Apply(screenSizes);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The message step draws text, which needs a GUI application; no screen is used.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,263 @@
+// Starts Duskell with --dry-run on the current X display and reports how long it takes from
+// the start of the process until its window is mapped (the frozen screen is up), and the
+// program's peak memory once it has ended by itself.
+//
+//   bench_startup PATH/TO/duskell [duskell arguments...]
+//
+// The program runs as a copy in a temporary folder beside a settings stub, so it asks no
+// first-run question and never touches the settings file beside the real executable. Meant
+// for a screen without a window manager (scripts/bench.sh uses Xvfb): a window manager would
+// map its own frame around the window instead.
+#include <xcb/xcb.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto MapTimeout = std::chrono::seconds(20);  // start-up, snapshot and first paint
+constexpr auto ExitTimeout = std::chrono::seconds(60); // the dry run itself takes about 7 s
+
+[[noreturn]] void fail(const std::string& message) {
+    std::fprintf(stderr, "bench_startup: %s\n", message.c_str());
+    std::exit(1);
+}
+
+// The settings file as the program writes it on its first run: no entries, so every message
+// and picture keeps its default, and no question is asked.
+void writeSettingsStub(const fs::path& path) {
+    const std::string hyphens = "//" + std::string(52, '-');
+    std::ofstream out(path, std::ios::binary);
+    out << hyphens << "\r\n"
+        << "//       Duskell.ini\r\n"
+        << hyphens << "\r\n"
+        << "\r\n"
+        << "\r\n"
+        << hyphens << "\r\n";
+    if (!out.flush()) {
+        fail("cannot write " + path.string());
+    }
+}
+
+// A folder with a copy of the program and the settings stub beside it; removed on exit.
+struct ScratchFolder {
+    fs::path folder;
+    fs::path program;
+    explicit ScratchFolder(const fs::path& original) {
+        std::string pattern = (fs::temp_directory_path() / "duskell-startup.XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            fail("cannot create a temporary folder: " + std::string(std::strerror(errno)));
+        }
+        folder = pattern;
+        program = folder / "duskell";
+        std::error_code error;
+        fs::copy_file(original, program, error);
+        if (error) {
+            fail("cannot copy " + original.string() + ": " + error.message());
+        }
+        fs::permissions(program, fs::perms::owner_all, fs::perm_options::add);
+        writeSettingsStub(folder / "Duskell.ini");
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+};
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
+    auto cookie = xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+}
+
+// The process id a client put on its window (_NET_WM_PID), if any.
+std::optional<uint32_t> windowPid(xcb_connection_t* connection, xcb_window_t window,
+                                  xcb_atom_t pidAtom) {
+    auto cookie = xcb_get_property(connection, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr);
+    std::optional<uint32_t> pid;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 4) {
+        pid = *static_cast<uint32_t*>(xcb_get_property_value(reply));
+    }
+    std::free(reply);
+    return pid;
+}
+
+std::string windowSize(xcb_connection_t* connection, xcb_window_t window) {
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    std::string size =
+        geometry ? std::to_string(geometry->width) + "x" + std::to_string(geometry->height)
+                 : "unknown";
+    std::free(geometry);
+    return size;
+}
+
+pid_t startProgram(const ScratchFolder& scratch, const std::vector<std::string>& arguments,
+                   int xcbDescriptor) {
+    std::vector<std::string> argvStrings{scratch.program.string(), "--dry-run"};
+    argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : argvStrings) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    const std::string outputPath = (scratch.folder / "output.txt").string();
+
+    const pid_t pid = fork();
+    if (pid < 0) {
+        fail("fork failed: " + std::string(std::strerror(errno)));
+    }
+    if (pid == 0) {
+        close(xcbDescriptor);
+        const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (output >= 0) {
+            dup2(output, STDOUT_FILENO);
+            dup2(output, STDERR_FILENO);
+            close(output);
+        }
+        execv(argv[0], argv.data());
+        std::fprintf(stderr, "cannot start %s: %s\n", argv[0], std::strerror(errno));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits for the child with a deadline; ends it (by its id) when the deadline passes.
+int waitForExit(pid_t pid, Clock::time_point deadline, bool& timedOut) {
+    int status = 0;
+    timedOut = false;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            timedOut = true;
+            kill(pid, SIGTERM);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        usleep(20'000);
+    }
+    return status;
+}
+
+void relayOutput(const fs::path& path) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::fprintf(stderr, "duskell: %s\n", line.c_str());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s PATH/TO/duskell [duskell arguments...]\n", argv[0]);
+        return 2;
+    }
+    const fs::path original = fs::absolute(argv[1]);
+    if (access(original.c_str(), X_OK) != 0) {
+        fail(original.string() + " is not an executable; build it first (scripts/build.sh)");
+    }
+    const std::vector<std::string> arguments(argv + 2, argv + argc);
+
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(connection)) {
+        fail("cannot open the X display named by DISPLAY; run this under Xvfb (scripts/bench.sh)");
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber; ++i) {
+        xcb_screen_next(&screens);
+    }
+    const xcb_window_t root = screens.data->root;
+    const uint32_t eventMask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    if (xcb_generic_error_t* error =
+            xcb_request_check(connection, xcb_change_window_attributes_checked(
+                                              connection, root, XCB_CW_EVENT_MASK, &eventMask))) {
+        std::free(error);
+        fail("cannot watch the root window for new windows");
+    }
+    const xcb_atom_t pidAtom = internAtom(connection, "_NET_WM_PID");
+
+    ScratchFolder scratch(original);
+    const auto start = Clock::now();
+    const pid_t pid = startProgram(scratch, arguments, xcb_get_file_descriptor(connection));
+
+    std::optional<Clock::time_point> mappedAt;
+    std::string mappedSize;
+    bool exitedEarly = false;
+    int status = 0;
+    const auto mapDeadline = start + MapTimeout;
+    while (!mappedAt && Clock::now() < mapDeadline) {
+        pollfd descriptor{xcb_get_file_descriptor(connection), POLLIN, 0};
+        poll(&descriptor, 1, 50);
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+            const auto now = Clock::now();
+            if ((event->response_type & 0x7F) == XCB_MAP_NOTIFY && !mappedAt) {
+                const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
+                // The program's own top-level window: it carries the program's process id.
+                if (!map->override_redirect &&
+                    windowPid(connection, map->window, pidAtom) == static_cast<uint32_t>(pid)) {
+                    mappedAt = now;
+                    mappedSize = windowSize(connection, map->window);
+                }
+            }
+            std::free(event);
+        }
+        if (xcb_connection_has_error(connection)) {
+            kill(pid, SIGTERM);
+            waitpid(pid, &status, 0);
+            fail("lost the connection to the X display");
+        }
+        if (!mappedAt && waitpid(pid, &status, WNOHANG) == pid) {
+            exitedEarly = true;
+            break;
+        }
+    }
+
+    bool timedOut = false;
+    if (!exitedEarly) {
+        status = waitForExit(pid, mappedAt ? Clock::now() + ExitTimeout : Clock::now(), timedOut);
+    }
+    relayOutput(scratch.folder / "output.txt");
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    xcb_disconnect(connection);
+
+    if (!mappedAt) {
+        fail(exitedEarly ? "duskell ended before it mapped a window (its output is above)"
+                         : "duskell mapped no window within 20 s; it was stopped");
+    }
+    const double mappedMs = std::chrono::duration<double, std::milli>(*mappedAt - start).count();
+    std::printf("mapped_ms=%.1f\n", mappedMs);
+    std::printf("window_size=%s\n", mappedSize.c_str());
+    std::printf("peak_rss_kib=%ld\n", usage.ru_maxrss); // Linux reports kibibytes
+    if (timedOut) {
+        fail("duskell did not end within 60 s after its window was mapped; it was stopped");
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        fail("duskell did not exit with status 0");
+    }
+    return 0;
+}

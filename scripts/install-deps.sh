@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Installs the Debian packages needed to build, run, test and benchmark Duskell, only those
+# that are missing. Meant for Debian 12; needs root or sudo when something is missing.
+set -euo pipefail
+
+# The one list of what the project needs from Debian.
+PACKAGES=(
+    build-essential cmake               # compiler and build system
+    qt6-base-dev qt6-base-dev-tools     # Qt Core, Gui, Widgets, DBus and Test; moc, uic, rcc
+    libgl-dev                           # Qt6Gui's CMake package looks for the OpenGL headers
+    clang-format                        # the formatting check of scripts/test.sh
+    xvfb xauth x11-utils x11-apps       # virtual screen for previews and end-to-end tests
+    xdotool imagemagick                 # clicks, keys and screenshots on that screen
+    dbus-daemon dbus                    # private throwaway buses for tests and previews
+    python3 python3-dbus python3-dbusmock # stand-in desktop services for the tests
+    fonts-kouzan-mouhitsu               # calligraphic face for the farewell message
+    fonts-ipafont-gothic                # Japanese fallback face
+    libbenchmark-dev                    # bench/bench_fade
+    libxcb1-dev                         # bench/startup, which watches the screen for our window
+)
+
+if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
+    echo "install-deps: this script needs a Debian system with dpkg and apt-get (Debian 12)." >&2
+    echo "install-deps: on another system install the equivalents of: ${PACKAGES[*]}" >&2
+    exit 1
+fi
+
+missing=()
+for package in "${PACKAGES[@]}"; do
+    status="$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)"
+    if [[ "$status" != installed ]]; then
+        missing+=("$package")
+    fi
+done
+
+if ((${#missing[@]} == 0)); then
+    echo "install-deps: all ${#PACKAGES[@]} Debian packages are installed."
+    exit 0
+fi
+
+echo "install-deps: installing ${#missing[@]} missing Debian package(s): ${missing[*]}"
+if ((EUID == 0)); then
+    as_root=()
+elif command -v sudo >/dev/null; then
+    as_root=(sudo)
+else
+    echo "install-deps: installing packages needs root, and sudo is not available." >&2
+    echo "install-deps: run this script as root, or ask an administrator to run:" >&2
+    echo "    apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
+    exit 1
+fi
+
+apt_get=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
+if ! "${apt_get[@]}" update || ! "${apt_get[@]}" install -y --no-install-recommends "${missing[@]}"; then
+    echo "install-deps: apt-get failed; see its messages above." >&2
+    echo "install-deps: check the network and /etc/apt/sources.list, then run this script again." >&2
+    exit 1
+fi
+echo "install-deps: done."

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with warnings as errors and with the tests (and the
+# benchmarks, so they keep compiling), checks the formatting and runs every test: unit,
+# window and end-to-end. Exits non-zero when anything fails. This is what CI runs.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="${DUSKELL_BUILD_DIR:-$root/build}"
+
+bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/build.sh" -DDUSKELL_WERROR=ON -DDUSKELL_BUILD_TESTS=ON \
+    -DDUSKELL_BUILD_BENCH=ON
+
+failures=()
+
+echo "test: checking the formatting of the C++ sources (clang-format, .clang-format)"
+mapfile -d '' sources < <(find "$root/src" "$root/tests" "$root/bench" -type f \
+    \( -name '*.cpp' -o -name '*.h' -o -name '*.hpp' -o -name '*.c' \) -print0 2>/dev/null | sort -z)
+if ((${#sources[@]} > 0)) && ! clang-format --dry-run --Werror "${sources[@]}"; then
+    echo "test: some files are not formatted; run: clang-format -i <the files named above>" >&2
+    failures+=(formatting)
+fi
+
+echo "test: running every test (ctest, all labels)"
+# A test without its own TIMEOUT gets 5 minutes, so a hung one cannot use up a CI run.
+if ! ctest --test-dir "$build_dir" --output-on-failure -j2 --timeout 300 --no-tests=error; then
+    failures+=(tests)
+fi
+
+if ((${#failures[@]} > 0)); then
+    echo "test: FAILED: ${failures[*]}" >&2
+    exit 1
+fi
+echo "test: all checks passed"

@@ -1,0 +1,103 @@
+#pragma once
+// The screen window: it owns the pictures of the fade, the commands, the timer and the
+// darkening patterns, and every handler of the program is one of its methods.
+#include "core/Pattern.h"
+#include "core/ProgramState.h"
+#include "core/Surface.h"
+#include "ui/CommandInvoker.h"
+
+#include <QList>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QTimer;
+
+namespace Ui {
+class TDuskellForm;
+}
+
+namespace duskell {
+
+class ScreenGrabber;
+class SessionExit;
+class SurfaceView;
+
+// What the window needs from outside; the program passes the live services, tests their own.
+struct FormServices {
+    ScreenGrabber* screenGrabber = nullptr;
+    SessionExit* sessionExit = nullptr;
+    QList<Text> arguments; // the positional command-line arguments
+    QString settingsPath;  // Duskell.ini beside the executable
+};
+
+class TDuskellForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TDuskellForm(const FormServices& services, QWidget* parent = nullptr);
+    ~TDuskellForm() override;
+
+    // Whether composing the frozen scene failed; the program then ends without a fade.
+    bool creationFailed() const { return creationFailed_; }
+
+    // Components.
+    SurfaceView* Image1 = nullptr; // the display Surface: what the user sees
+    Surface ImageTmp;              // the working Surface: each fade step is drawn here
+    QImage ImageHold;              // the picture file chosen for this run
+    QMenu* Pop = nullptr;
+    QTimer* Timer1 = nullptr;
+    std::vector<Pattern> Brushes; // BRUSH0..BRUSH7, loaded at creation
+
+    // Commands, in menu order; the last four never appear in the menu.
+    QAction* pomTitle = nullptr;
+    QAction* pomReSatrt = nullptr;
+    QAction* pomClose = nullptr;
+    QAction* pomFadeToBlack = nullptr;
+    QAction* pomQuitWin = nullptr;
+    QAction* pomLoadIni = nullptr;
+    QAction* pomSaveIni = nullptr;
+
+    // Runs a command as a menu choice would, visible or not.
+    void invoke(QAction* command) { commands_.invoke(command); }
+
+    // Event handlers.
+    void FormCreate();
+    void FormActivate();
+    void FormDestroy();
+    void Timer1Timer();
+    void PopPopup();
+    void pomTitleClick();
+    void pomReSatrtClick();
+    void pomCloseClick();
+    void pomFadeToBlackClick();
+    void pomQuitWinClick();
+    void pomLoadIniClick();
+    void pomSaveIniClick();
+
+    // Loads a BMP file into `bitmap`: 1 when loaded or `path` is empty, -1 when it failed.
+    int LoadPicture(QImage& bitmap, const Text& path);
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void enableTimer();
+    void disableTimer();
+    void runFirstRunConfirmation();
+    void composeScene(bool useSnapshot);
+
+    std::unique_ptr<Ui::TDuskellForm> ui_;
+    FormServices services_;
+    CommandInvoker commands_;
+    bool creationFailed_ = false;
+};
+
+} // namespace duskell
+
+// The program-wide state and the one screen window.
+extern duskell::ProgramState Program;
+extern duskell::TDuskellForm* DuskellForm;

@@ -1,0 +1,28 @@
+#pragma once
+// The snapshot back ends, side by side; chooseScreenGrabber() picks one.
+#include "ScreenGrabber.h"
+
+#include <QString>
+#include <utility>
+
+namespace duskell {
+
+// X11: the root window of the screen, which holds what every window shows. The offscreen
+// test platform answers the same request from its own windows.
+class ScreenGrabberX11 : public ScreenGrabber {
+public:
+    QImage grab(QScreen& screen) override;
+};
+
+// Where no snapshot can be taken (a Wayland session lets no program read the screen):
+// says so, and how to go on with a picture instead.
+class ScreenGrabberUnsupported : public ScreenGrabber {
+public:
+    explicit ScreenGrabberUnsupported(QString platformName) : platformName_(std::move(platformName)) {}
+    QImage grab(QScreen& screen) override;
+
+private:
+    QString platformName_;
+};
+
+} // namespace duskell

@@ -1,0 +1,48 @@
+#include "DuskellApplication.h"
+
+#include "core/BuiltInTexts.h"
+
+#include <QMessageBox>
+#include <QWidget>
+#include <cstdio>
+#include <exception>
+
+namespace duskell {
+
+DuskellApplication::DuskellApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    setApplicationName(QStringLiteral("duskell"));
+    setApplicationVersion(QStringLiteral(DUSKELL_VERSION));
+    // The title names the program's taskbar entry and captions the about box.
+    setApplicationDisplayName(decodeCp932(texts::applicationTitle()));
+}
+
+bool DuskellApplication::notify(QObject* receiver, QEvent* event) {
+    // The last line of defence: handlers catch their own failures at the top, but nothing may
+    // unwind into the event loop.
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& failure) {
+        showException(QString::fromUtf8(failure.what()));
+    } catch (...) {
+        showException(QStringLiteral("An unexpected error occurred."));
+    }
+    return false;
+}
+
+void DuskellApplication::showException(const QString& message) {
+    std::fprintf(stderr, "duskell: %s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
+    QWidget* over = QApplication::activeWindow();
+    if (!over) {
+        const auto windows = QApplication::topLevelWidgets();
+        for (QWidget* w : windows)
+            if (w->isVisible() && w->isWindow() && !w->inherits("QMenu"))
+                over = w;
+    }
+    QMessageBox box(QMessageBox::Critical, decodeCp932(texts::applicationTitle()), message,
+                    QMessageBox::Ok, over);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+} // namespace duskell

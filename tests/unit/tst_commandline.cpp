@@ -1,0 +1,151 @@
+// The command line: our options, the mode argument and the mode table, the picture path.
+#include "core/CommandLine.h"
+#include "core/ProgramState.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace duskell;
+using Args = QList<Text>;
+using Request = Invocation::Request;
+
+Q_DECLARE_METATYPE(Request)
+
+class CommandLineTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parse_data() {
+        QTest::addColumn<Args>("args");
+        QTest::addColumn<Request>("request");
+        QTest::addColumn<bool>("dryRun");
+        QTest::addColumn<Args>("positional");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("nothing") << Args{} << Request::Run << false << Args{} << QString();
+        QTest::newRow("positional only")
+            << Args{"1", "/p.bmp", "x"} << Request::Run << false << Args{"1", "/p.bmp", "x"}
+            << QString();
+        QTest::newRow("dry run first")
+            << Args{"--dry-run", "2"} << Request::Run << true << Args{"2"} << QString();
+        QTest::newRow("dry run between arguments")
+            << Args{"2", "--dry-run", "/p.bmp"} << Request::Run << true << Args{"2", "/p.bmp"}
+            << QString();
+        QTest::newRow("help anywhere")
+            << Args{"1", "--help"} << Request::Help << false << Args{"1"} << QString();
+        QTest::newRow("version") << Args{"--version"} << Request::Version << false << Args{}
+                                 << QString();
+        QTest::newRow("negative mode is not an option")
+            << Args{"-5"} << Request::Run << false << Args{"-5"} << QString();
+        QTest::newRow("unknown option")
+            << Args{"--dryrun"} << Request::UsageError << false << Args{}
+            << QStringLiteral("duskell: unknown option \"--dryrun\"");
+        QTest::newRow("unknown option after arguments")
+            << Args{"1", "--bogus"} << Request::UsageError << false << Args{"1"}
+            << QStringLiteral("duskell: unknown option \"--bogus\"");
+        QTest::newRow("lone -- removed")
+            << Args{"--", "1"} << Request::Run << false << Args{"1"} << QString();
+        QTest::newRow("-- ends options")
+            << Args{"--dry-run", "--", "--help", "--x", "--"} << Request::Run << true
+            << Args{"--help", "--x", "--"} << QString();
+        QTest::newRow("empty argument kept")
+            << Args{"", "/p.bmp"} << Request::Run << false << Args{"", "/p.bmp"} << QString();
+    }
+    void parse() {
+        QFETCH(Args, args);
+        QFETCH(Request, request);
+        QFETCH(bool, dryRun);
+        QFETCH(Args, positional);
+        QFETCH(QString, error);
+        const Invocation invocation = parseInvocation(args);
+        QCOMPARE(invocation.request, request);
+        QCOMPARE(invocation.dryRun, dryRun);
+        QCOMPARE(invocation.positional, positional);
+        QCOMPARE(invocation.error, error);
+    }
+
+    void modeArgument_data() {
+        QTest::addColumn<Args>("positional");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("absent") << Args{} << -1;
+        QTest::newRow("empty") << Args{""} << -1;
+        QTest::newRow("letters") << Args{"abc"} << -1;
+        QTest::newRow("blanks only") << Args{"  "} << -1;
+        QTest::newRow("leading blanks") << Args{"  2"} << 2;
+        QTest::newRow("trailing blank") << Args{"2 "} << -1;
+        QTest::newRow("plus") << Args{"+1"} << 1;
+        QTest::newRow("minus") << Args{"-5"} << -5;
+        QTest::newRow("$1") << Args{"$1"} << 1;
+        QTest::newRow("0x2") << Args{"0x2"} << 2;
+        QTest::newRow("x2") << Args{"x2"} << 2;
+        QTest::newRow("X2") << Args{"X2"} << 2;
+        QTest::newRow("overflow") << Args{"4294967296"} << -1;
+        QTest::newRow("extra arguments ignored") << Args{"0", "/p.bmp", "9"} << 0;
+    }
+    void modeArgument() {
+        QFETCH(Args, positional);
+        QFETCH(int, expected);
+        QCOMPARE(duskell::modeArgument(positional), expected);
+    }
+
+    void modeChoice_data() {
+        QTest::addColumn<int>("modeArgument");
+        QTest::addColumn<int>("slot");
+        QTest::addColumn<int>("exitMode");
+        QTest::newRow("0: shut down, slot 0") << 0 << 0 << int(ExitShutDown);
+        QTest::newRow("1: restart, slot 1") << 1 << 1 << int(ExitReboot);
+        QTest::newRow("2: log off, slot 2") << 2 << 2 << int(ExitLogOff);
+        QTest::newRow("-1: shut down, slot 3") << -1 << 3 << int(ExitShutDown);
+        QTest::newRow("3") << 3 << 3 << int(ExitShutDown);
+        QTest::newRow("-5") << -5 << 3 << int(ExitShutDown);
+        QTest::newRow("int min") << int(-2147483647 - 1) << 3 << int(ExitShutDown);
+    }
+    void modeChoice() {
+        QFETCH(int, modeArgument);
+        QFETCH(int, slot);
+        QFETCH(int, exitMode);
+        const ModeChoice choice = duskell::modeChoice(modeArgument);
+        QCOMPARE(choice.slot, slot);
+        QCOMPARE(choice.exitMode, exitMode);
+    }
+
+    void picturePath_data() {
+        QTest::addColumn<Args>("positional");
+        QTest::addColumn<Text>("activePicture");
+        QTest::addColumn<Text>("expected");
+        QTest::newRow("none at all") << Args{} << Text() << Text();
+        QTest::newRow("settings only") << Args{"1"} << Text(" /s.bmp\t") << Text("/s.bmp");
+        QTest::newRow("argument wins") << Args{"1", "/a.bmp"} << Text("/s.bmp") << Text("/a.bmp");
+        QTest::newRow("argument trimmed")
+            << Args{"1", " \t/my pics/a.bmp \r\n"} << Text("/s.bmp") << Text("/my pics/a.bmp");
+        QTest::newRow("blank argument: settings")
+            << Args{"1", "  "} << Text(" /s.bmp") << Text("/s.bmp");
+        QTest::newRow("empty argument: settings")
+            << Args{"1", ""} << Text("/s.bmp") << Text("/s.bmp");
+        QTest::newRow("third argument ignored")
+            << Args{"1", "", "/c.bmp"} << Text() << Text();
+    }
+    void picturePath() {
+        QFETCH(Args, positional);
+        QFETCH(Text, activePicture);
+        QFETCH(Text, expected);
+        QCOMPARE(duskell::picturePath(positional, activePicture), expected);
+    }
+
+    void usage() {
+        const QString usage = usageText("duskell");
+        QVERIFY(usage.startsWith("Usage: duskell "));
+        // What each mode does, and where the settings are.
+        QVERIFY(usage.contains(QRegularExpression("\\b0 +shut down")));
+        QVERIFY(usage.contains(QRegularExpression("\\b1 +restart")));
+        QVERIFY(usage.contains(QRegularExpression("\\b2 +log off")));
+        QVERIFY(usage.contains("anything else"));
+        QVERIFY(usage.contains("PICTURE"));
+        QVERIFY(usage.contains("Duskell.ini"));
+        for (const char* option : {"--help", "--version", "--dry-run", "\n  --  "}) {
+            QVERIFY2(usage.contains(option), option);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(CommandLineTest)
+#include "tst_commandline.moc"

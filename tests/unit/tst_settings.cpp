@@ -1,0 +1,272 @@
+// The settings file: the byte-exact reader, the defaults, and the first-run stub.
+#include "core/BuiltInTexts.h"
+#include "core/Settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace duskell;
+
+namespace {
+
+void writeFile(const QString& path, const Text& bytes) {
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+Text readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : Text("<unreadable>");
+}
+
+const Text Stub = "//----------------------------------------------------\r\n"
+                  "//       Duskell.ini\r\n"
+                  "//----------------------------------------------------\r\n"
+                  "\r\n"
+                  "\r\n"
+                  "//----------------------------------------------------\r\n";
+
+} // namespace
+
+class SettingsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void splitLines_data() {
+        QTest::addColumn<Text>("bytes");
+        QTest::addColumn<QList<Text>>("lines");
+        using L = QList<Text>;
+        QTest::newRow("empty") << Text() << L{};
+        QTest::newRow("no line end") << Text("a") << L{"a"};
+        QTest::newRow("CR LF") << Text("a\r\nb\r\n") << L{"a", "b"};
+        QTest::newRow("LF") << Text("a\nb\n") << L{"a", "b"};
+        QTest::newRow("CR") << Text("a\rb\r") << L{"a", "b"};
+        QTest::newRow("LF CR is two line ends") << Text("a\n\rb") << L{"a", "", "b"};
+        QTest::newRow("mixed") << Text("a\r\nb\nc\rd") << L{"a", "b", "c", "d"};
+        QTest::newRow("empty lines") << Text("\r\n\r\na") << L{"", "", "a"};
+        QTest::newRow("lone line end") << Text("\n") << L{""};
+        QTest::newRow("NUL ends the text") << Text("a\nb\0c\nd", 7) << L{"a", "b"};
+        QTest::newRow("NUL first") << Text("\0a", 2) << L{};
+        QTest::newRow("blanks kept") << Text(" a \r\n\t") << L{" a ", "\t"};
+    }
+    void splitLines() {
+        QFETCH(Text, bytes);
+        QFETCH(QList<Text>, lines);
+        QCOMPARE(splitSettingsLines(bytes), lines);
+    }
+
+    void value_data() {
+        QTest::addColumn<Text>("file");
+        QTest::addColumn<Text>("key");
+        QTest::addColumn<Text>("value");
+        QTest::newRow("plain") << Text("MESS0=Bye") << Text("MESS0") << Text("Bye");
+        QTest::newRow("lower case name") << Text("mess0=Bye") << Text("MESS0") << Text("Bye");
+        QTest::newRow("mixed case key") << Text("MESS0=Bye") << Text("Mess0") << Text("Bye");
+        QTest::newRow("blank before =") << Text("MESS0 =Bye") << Text("MESS0") << Text();
+        QTest::newRow("blank before name") << Text(" MESS0=Bye") << Text("MESS0") << Text();
+        QTest::newRow("value keeps its blanks")
+            << Text("IMG1= /a.bmp \r\n") << Text("IMG1") << Text(" /a.bmp ");
+        QTest::newRow("= in the value") << Text("MESS0=a=b=") << Text("MESS0") << Text("a=b=");
+        QTest::newRow("first match wins")
+            << Text("MESS0=one\nmess0=two") << Text("MESS0") << Text("one");
+        QTest::newRow("first match wins even when empty")
+            << Text("MESS0=\nMESS0=two") << Text("MESS0") << Text();
+        QTest::newRow("other keys skipped")
+            << Text("MESS00=x\nMESS=y\nIMG0=z\nMESS0=w") << Text("MESS0") << Text("w");
+        QTest::newRow("line without =") << Text("MESS0\nMESS0=w") << Text("MESS0") << Text("w");
+        QTest::newRow("comment line") << Text("//MESS0=x\nMESS0=w") << Text("MESS0") << Text("w");
+        QTest::newRow("missing") << Text("MESS1=x") << Text("MESS0") << Text();
+        QTest::newRow("after NUL ignored")
+            << Text("a\n\0MESS0=x", 10) << Text("MESS0") << Text();
+        // Case folding is ASCII only: CP932 bytes are never folded.
+        QTest::newRow("no folding above ASCII")
+            << Text("\x82\x6C=x\n\x82\x8D=y") << Text("\x82\x8D") << Text("y");
+    }
+    void value() {
+        QFETCH(Text, file);
+        QFETCH(Text, key);
+        QFETCH(Text, value);
+        QCOMPARE(settingsValue(splitSettingsLines(file), key), value);
+    }
+
+    void fromBytes() {
+        const Settings s = settingsFromBytes("MESS0=\r\nMESS1=Hello\r\nIMG1= /p.bmp\r\n"
+                                             "mess3=\x82\xA0\r\nIMG3=x\r\n");
+        QCOMPARE(s.firstRun, false);
+        QCOMPARE(s.messages[0], texts::defaultMessage(0)); // empty value: the default
+        QCOMPARE(s.messages[1], Text("Hello"));
+        QCOMPARE(s.messages[2], texts::defaultMessage(2)); // absent: the default
+        QCOMPARE(s.messages[3], Text("\x82\xA0"));
+        QCOMPARE(s.pictures[0], Text());
+        QCOMPARE(s.pictures[1], Text(" /p.bmp"));
+        QCOMPARE(s.pictures[2], Text());
+        QCOMPARE(s.pictures[3], Text("x"));
+    }
+
+    void defaults() {
+        const auto& d = defaultMessages();
+        QCOMPARE(d[0], Text("\x82\xB3\x82\xE7\x82\xCE\x97\x46\x82\xE6\x81\x49"));
+        QCOMPARE(d[1], Text("\x82\xDC\x82\xBD\x8D\x87\x82\xA8\x82\xA4\x81\x49"));
+        QCOMPARE(d[2], Text("LOG OFF... "));
+        QCOMPARE(d[3], Text("See you... "));
+    }
+
+    void loadFile_data() {
+        QTest::addColumn<bool>("create");
+        QTest::addColumn<Text>("bytes");
+        QTest::addColumn<bool>("firstRun");
+        QTest::addColumn<Text>("message3");
+        QTest::newRow("missing file") << false << Text() << true << Text("See you... ");
+        QTest::newRow("empty file") << true << Text() << false << Text("See you... ");
+        QTest::newRow("the stub") << true << Stub << false << Text("See you... ");
+        QTest::newRow("a message") << true << Text("MESS3=Ciao\r\n") << false << Text("Ciao");
+    }
+    void loadFile() {
+        QFETCH(bool, create);
+        QFETCH(Text, bytes);
+        QFETCH(bool, firstRun);
+        QFETCH(Text, message3);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Duskell.ini");
+        if (create) {
+            writeFile(path, bytes);
+        }
+        const Settings s = loadSettingsFile(path);
+        QCOMPARE(s.firstRun, firstRun);
+        QCOMPARE(s.messages[3], message3);
+        QCOMPARE(s.messages[0], texts::defaultMessage(0));
+        QCOMPARE(s.pictures, (std::array<Text, 4>{}));
+    }
+
+    void unreadableFileGivesDefaults_data() {
+        QTest::addColumn<bool>("directory");
+        QTest::newRow("a directory named Duskell.ini") << true;
+        QTest::newRow("a file without read permission") << false;
+    }
+    void unreadableFileGivesDefaults() {
+        QFETCH(bool, directory);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Duskell.ini");
+        if (directory) {
+            QVERIFY(QDir(dir.path()).mkdir("Duskell.ini"));
+        } else {
+            if (geteuid() == 0) {
+                QSKIP("root reads files whatever their permissions; the directory row covers "
+                      "an unreadable settings file");
+            }
+            writeFile(path, "MESS3=Ciao\r\n");
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0) == 0);
+        }
+        const Settings s = loadSettingsFile(path);
+        QCOMPARE(s.firstRun, true);
+        QCOMPARE(s.messages, defaultMessages());
+        QCOMPARE(s.pictures, (std::array<Text, 4>{}));
+    }
+
+    void stubBytes() {
+        QCOMPARE(settingsStub(), Stub);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Duskell.ini");
+        writeSettingsStub(path);
+        QCOMPARE(readFile(path), Stub);
+        // The next start reads it: no first run, and every default in place.
+        const Settings s = loadSettingsFile(path);
+        QCOMPARE(s.firstRun, false);
+        QCOMPARE(s.messages, defaultMessages());
+    }
+
+    void stubNeverReplacesAFile() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Duskell.ini");
+        writeFile(path, "MESS0=mine\r\n");
+        try {
+            writeSettingsStub(path);
+            QFAIL("writing the stub over an existing file did not fail");
+        } catch (const std::runtime_error& e) {
+            const QString message = QString::fromLocal8Bit(e.what());
+            QVERIFY2(message.contains('"' + path + '"'), qPrintable(message));
+            QVERIFY2(message.contains(QString::fromLocal8Bit(strerror(EEXIST))),
+                     qPrintable(message));
+        }
+        QCOMPARE(readFile(path), Text("MESS0=mine\r\n"));
+    }
+
+    void stubIntoReadOnlyDirectory() {
+        if (geteuid() == 0) {
+            QSKIP("root writes into read-only directories; run the tests as a user to cover "
+                  "this");
+        }
+        QTemporaryDir dir;
+        const QByteArray nativeDir = QFile::encodeName(dir.path());
+        QVERIFY(::chmod(nativeDir.constData(), 0555) == 0);
+        const QString path = dir.filePath("Duskell.ini");
+        QString message;
+        try {
+            writeSettingsStub(path);
+        } catch (const std::runtime_error& e) {
+            message = QString::fromLocal8Bit(e.what());
+        }
+        ::chmod(nativeDir.constData(), 0755);
+        QVERIFY2(message.startsWith("Cannot create file \"" + path + "\": " +
+                                    QString::fromLocal8Bit(strerror(EACCES))),
+                 qPrintable(message));
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void stubIntoMissingDirectory() {
+        // Also the path of a failure that root meets: the directory is not there.
+        QTemporaryDir dir;
+        const QString path = dir.filePath("gone/Duskell.ini");
+        try {
+            writeSettingsStub(path);
+            QFAIL("writing the stub into a missing directory did not fail");
+        } catch (const std::runtime_error& e) {
+            const QString message = QString::fromLocal8Bit(e.what());
+            QVERIFY2(message.startsWith("Cannot create file \"" + path + "\": " +
+                                        QString::fromLocal8Bit(strerror(ENOENT)) + ". "),
+                     qPrintable(message));
+        }
+    }
+
+    void stubWriteFailureLeavesNoFile() {
+        // A file size limit below the stub's size: the first write stops short and the next
+        // fails with EFBIG, as a full disk would. No half-written stub may stay behind.
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Duskell.ini");
+        rlimit previous{};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &previous) == 0);
+        rlimit small = previous;
+        small.rlim_cur = 100;
+        const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+        QString message;
+        try {
+            writeSettingsStub(path);
+        } catch (const std::runtime_error& e) {
+            message = QString::fromLocal8Bit(e.what());
+        }
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        ::signal(SIGXFSZ, previousHandler);
+        QVERIFY2(message.startsWith("Cannot write file \"" + path + "\": " +
+                                    QString::fromLocal8Bit(strerror(EFBIG))),
+                 qPrintable(message));
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void settingsPathBesideExecutable() {
+        QCOMPARE(settingsFilePath(), QCoreApplication::applicationDirPath() + "/Duskell.ini");
+    }
+};
+
+QTEST_GUILESS_MAIN(SettingsTest)
+#include "tst_settings.moc"

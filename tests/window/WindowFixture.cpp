@@ -1,0 +1,74 @@
+#include "WindowFixture.h"
+
+#include "core/ProgramState.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+namespace duskell::testing {
+
+const char* const Stub = "//----------------------------------------------------\r\n"
+                         "//       Duskell.ini\r\n"
+                         "//----------------------------------------------------\r\n"
+                         "\r\n"
+                         "\r\n"
+                         "//----------------------------------------------------\r\n";
+
+QImage desktopPicture(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, qRgb((x * 7 + y) & 0xFF, (y * 5 + 3) & 0xFF, (x + y * 11) & 0xFF));
+    return image;
+}
+
+QImage FixedScreenGrabber::grab(QScreen& screen) {
+    ++grabs;
+    return desktopPicture(screen.geometry().size() * screen.devicePixelRatio());
+}
+
+WindowUnderTest::WindowUnderTest(QList<Text> arguments, const char* settings)
+    : arguments_(std::move(arguments)) {
+    Program = ProgramState{};
+    if (settings) {
+        QFile file(settingsPath());
+        if (!file.open(QIODevice::WriteOnly) || file.write(settings) < 0)
+            qFatal("cannot write the test's Duskell.ini");
+    }
+}
+
+WindowUnderTest::~WindowUnderTest() {
+    form_.reset();
+    DuskellForm = nullptr;
+}
+
+void WindowUnderTest::create() {
+    FormServices services;
+    services.screenGrabber = &grabber;
+    services.sessionExit = &sessionExit;
+    services.arguments = arguments_;
+    services.settingsPath = settingsPath();
+    form_ = std::make_unique<TDuskellForm>(services);
+    DuskellForm = form_.get();
+    if (!form_->creationFailed() && !QTest::qWaitForWindowActive(form_.get()))
+        qWarning("the window did not become active");
+    form_->Timer1->stop();
+}
+
+void answerNextDialog(std::function<void(QMessageBox&)> answer) {
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            answer(*box);
+        }
+    });
+    poll->start(10);
+}
+
+} // namespace duskell::testing

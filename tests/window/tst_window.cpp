@@ -1,0 +1,397 @@
+// The screen window with stand-in services: scene, commands, timer, fade, exit, pause, first run.
+#include "WindowFixture.h"
+
+#include "core/BuiltInTexts.h"
+#include "core/Pattern.h"
+#include "core/Settings.h"
+#include "ui/CommandInvoker.h"
+#include "ui/DuskellApplication.h"
+#include "ui/SurfaceView.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+using namespace duskell;
+using namespace duskell::testing;
+
+namespace {
+
+constexpr QRgb Black = 0xFF000000;
+
+// One tick, as the timer delivers it: a failure goes to the exception display.
+void tick(TDuskellForm& form) {
+    CommandInvoker::runAtTop([&] { form.Timer1Timer(); });
+}
+
+QByteArray settingsWithMessage(const QByteArray& key, const QByteArray& message) {
+    return QByteArray(Stub) + key + "=" + message + "\r\n";
+}
+
+bool writeImage(const QString& path, const QImage& image, const char* format) {
+    return image.save(path, format);
+}
+
+QImage picture4x2() {
+    QImage image(4, 2, QImage::Format_RGB32);
+    const QRgb colours[8] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00,
+                             0xFF00FFFF, 0xFFFF00FF, 0xFF808080, 0xFFFFFFFF};
+    for (int i = 0; i < 8; ++i)
+        image.setPixel(i % 4, i / 4, colours[i]);
+    return image;
+}
+
+} // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void snapshotIsFrozenPixelForPixel();
+    void pictureFillsTheInsetRectangle();
+    void unusablePictureGivesTheSnapshot_data();
+    void unusablePictureGivesTheSnapshot();
+    void menuHoldsTheVisibleCommandsOnly();
+    void hiddenCommandRunsOneFadeStep();
+    void activationEnablesTheTimerWithoutRestartingIt();
+    void fadeAsksForTheExitAfterTheWholeMessage_data();
+    void fadeAsksForTheExitAfterTheWholeMessage();
+    void refusedExitWaitsAndResumingTriesOnceMore();
+    void pauseShowsTheLabelOnTheDisplayOnly();
+    void pauseAndResumeNeitherRepeatNorSkip();
+    void stopEndsWithoutAnyExit();
+    void firstRunAsksAndActsOnTheAnswer_data();
+    void firstRunAsksAndActsOnTheAnswer();
+    void firstRunWithAnUnwritableStubShowsTheFailure();
+};
+
+void WindowTest::snapshotIsFrozenPixelForPixel() {
+    WindowUnderTest window({});
+    window.create();
+    TDuskellForm& form = window.form();
+    QVERIFY(!form.creationFailed());
+    QVERIFY(form.isVisible() && form.Image1->isVisible());
+    QCOMPARE(window.grabber.grabs, 1);
+    const QImage expected = desktopPicture(QSize(Program.ScreenWidth, Program.ScreenHeight));
+    QCOMPARE(form.Image1->surface().image(), expected);
+    QCOMPARE(form.ImageTmp.image(), expected);
+    QCOMPARE(form.Brushes.size(), std::size_t(PatternCount));
+    // No arguments: shut down with the fourth message.
+    QCOMPARE(Program.ExitMode, 1);
+    QCOMPARE(Program.ActiveMessage, QByteArray("See you... "));
+}
+
+void WindowTest::pictureFillsTheInsetRectangle() {
+    WindowUnderTest window({"2", "  picture.bmp "}, Stub);
+    QVERIFY(writeImage(window.path("picture.bmp"), picture4x2(), "BMP"));
+    QDir::setCurrent(window.path(QString()));
+    window.create();
+    const QImage& shown = window.form().Image1->surface().image();
+    QCOMPARE(window.grabber.grabs, 0);
+    QCOMPARE(window.form().ImageTmp.image(), shown);
+
+    const int w = Program.ScreenWidth, h = Program.ScreenHeight, m = 100;
+    const QImage source = picture4x2();
+    for (int y = 0; y < h; y += 7) {
+        for (int x = 0; x < w; x += 5) {
+            const bool inside = x >= m && x < w - m && y >= m && y < h - m;
+            const QRgb expected =
+                inside ? source.pixel((2 * (x - m) + 1) * 4 / (2 * (w - 2 * m)),
+                                      (2 * (y - m) + 1) * 2 / (2 * (h - 2 * m)))
+                       : Black;
+            QCOMPARE(shown.pixel(x, y), expected);
+        }
+    }
+    // The corners of the inset rectangle, exactly.
+    QCOMPARE(shown.pixel(m, m), source.pixel(0, 0));
+    QCOMPARE(shown.pixel(m - 1, m), Black);
+    QCOMPARE(shown.pixel(w - m - 1, h - m - 1), source.pixel(3, 1));
+    QCOMPARE(shown.pixel(w - m, h - m - 1), Black);
+    QCOMPARE(shown.pixel(w - m - 1, h - m), Black);
+    QCOMPARE(Program.ExitMode, 0); // argument 2: log off
+}
+
+void WindowTest::unusablePictureGivesTheSnapshot_data() {
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("format"); // empty: no file at all
+    QTest::newRow("missing") << "missing.bmp" << QByteArray();
+    QTest::newRow("JPEG named .bmp") << "photo.bmp" << QByteArray("JPG");
+    QTest::newRow("PNG named .bmp") << "drawing.bmp" << QByteArray("PNG");
+}
+
+void WindowTest::unusablePictureGivesTheSnapshot() {
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, format);
+    // The settings name a good picture: a failing picture on the command line still wins.
+    WindowUnderTest window({"0", QFile::encodeName(fileName)},
+                           QByteArray(QByteArray(Stub) + "IMG0=good.bmp\r\n").constData());
+    QVERIFY(writeImage(window.path("good.bmp"), picture4x2(), "BMP"));
+    if (!format.isEmpty())
+        QVERIFY(writeImage(window.path(fileName), picture4x2(), format.constData()));
+    QDir::setCurrent(window.path(QString()));
+    window.create();
+    QCOMPARE(window.grabber.grabs, 1);
+    QCOMPARE(window.form().Image1->surface().image(),
+             desktopPicture(QSize(Program.ScreenWidth, Program.ScreenHeight)));
+}
+
+void WindowTest::menuHoldsTheVisibleCommandsOnly() {
+    WindowUnderTest window({}, Stub);
+    window.create();
+    TDuskellForm& form = window.form();
+    const QList<QAction*> menu = form.Pop->actions();
+    QCOMPARE(menu, (QList<QAction*>{form.pomTitle, form.pomReSatrt, form.pomClose}));
+    QCOMPARE(form.pomTitle->text(), QStringLiteral("<<< Duskell >>>"));
+    QCOMPARE(form.pomReSatrt->text(), decodeCp932(texts::menuResume()));
+    QCOMPARE(form.pomClose->text(), decodeCp932(texts::menuStop()));
+    QCOMPARE(form.pomReSatrt->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
+    QCOMPARE(form.pomClose->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    for (QAction* hidden : {form.pomFadeToBlack, form.pomQuitWin, form.pomLoadIni, form.pomSaveIni})
+        QVERIFY(!hidden->isVisible());
+    QCOMPARE(form.windowTitle(), QStringLiteral("Duskell"));
+}
+
+void WindowTest::hiddenCommandRunsOneFadeStep() {
+    WindowUnderTest window({}, Stub);
+    window.create();
+    TDuskellForm& form = window.form();
+    const QImage frozen = form.ImageTmp.image();
+    form.invoke(form.pomFadeToBlack);
+    QCOMPARE(Program.FadeStep, 1);
+    const Pattern first = loadPatterns()[0];
+    const QImage& shown = form.Image1->surface().image();
+    QCOMPARE(shown, form.ImageTmp.image());
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            QCOMPARE(shown.pixel(x, y), first.at(x, y) == Black ? Black : frozen.pixel(x, y));
+}
+
+void WindowTest::activationEnablesTheTimerWithoutRestartingIt() {
+    WindowUnderTest window({}, Stub);
+    window.create();
+    TDuskellForm& form = window.form();
+    QVERIFY(!form.Timer1->isActive());
+    form.FormActivate();
+    QVERIFY(form.Timer1->isActive());
+    QCOMPARE(form.Timer1->interval(), 300);
+    QTest::qWait(120);
+    const int before = form.Timer1->remainingTime();
+    form.pomReSatrt->trigger(); // Ctrl+R while running
+    form.FormActivate();
+    QVERIFY(form.Timer1->remainingTime() <= before);
+    form.Timer1->stop();
+}
+
+void WindowTest::fadeAsksForTheExitAfterTheWholeMessage_data() {
+    QTest::addColumn<QByteArray>("argument");
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<int>("exitMode");
+    QTest::addColumn<int>("exitTick");
+    QTest::newRow("none: See you") << QByteArray() << QByteArray(Stub) << 1 << 20;
+    QTest::newRow("0: Japanese default, 12 bytes") << QByteArray("0") << QByteArray(Stub) << 1 << 21;
+    QTest::newRow("1: restart, own message")
+        << QByteArray("1") << settingsWithMessage("mess1", "Bye") << 2 << 12;
+    QTest::newRow("2: log off") << QByteArray("2") << QByteArray(Stub) << 0 << 20;
+}
+
+void WindowTest::fadeAsksForTheExitAfterTheWholeMessage() {
+    QFETCH(QByteArray, argument);
+    QFETCH(QByteArray, settings);
+    QFETCH(int, exitMode);
+    QFETCH(int, exitTick);
+    WindowUnderTest window(argument.isNull() ? QList<Text>{} : QList<Text>{argument},
+                           settings.constData());
+    window.create();
+    TDuskellForm& form = window.form();
+    form.FormActivate();
+    for (int t = 1; t < exitTick; ++t) {
+        tick(form);
+        QVERIFY2(window.sessionExit.requests.empty(), qPrintable(QString::number(t)));
+    }
+    QVERIFY(form.Timer1->isActive());
+    tick(form);
+    QCOMPARE(window.sessionExit.requests, std::vector<int>{exitMode});
+    QVERIFY(!form.Timer1->isActive());
+    QVERIFY(!form.isVisible()); // accepted: the window closed
+}
+
+void WindowTest::refusedExitWaitsAndResumingTriesOnceMore() {
+    WindowUnderTest window({"1"}, settingsWithMessage("MESS1", "Hi").constData());
+    window.create();
+    TDuskellForm& form = window.form();
+    window.sessionExit.accept = false;
+    form.FormActivate();
+    for (int t = 1; t <= 11; ++t)
+        tick(form);
+    QCOMPARE(window.sessionExit.requests, std::vector<int>{2});
+    QVERIFY(form.isVisible());
+    QVERIFY(!form.Timer1->isActive());
+    const QImage finalFrame = form.Image1->surface().image();
+    QCOMPARE(finalFrame.pixel(0, 0), Black);
+
+    form.pomReSatrt->trigger();
+    QVERIFY(form.Timer1->isActive());
+    tick(form);
+    QCOMPARE(window.sessionExit.requests, (std::vector<int>{2, 2}));
+    QVERIFY(!form.Timer1->isActive());
+    QCOMPARE(form.Image1->surface().image(), finalFrame); // the whole message still stands
+}
+
+void WindowTest::pauseShowsTheLabelOnTheDisplayOnly() {
+    WindowUnderTest window({}, Stub);
+    window.create();
+    TDuskellForm& form = window.form();
+    form.FormActivate();
+    tick(form);
+    const QImage working = form.ImageTmp.image();
+    form.PopPopup();
+    QVERIFY(!form.Timer1->isActive());
+    QCOMPARE(form.ImageTmp.image(), working);
+    const QImage& shown = form.Image1->surface().image();
+    QCOMPARE(shown.pixel(10, 10), 0xFFFFFFFFu); // opaque white behind the letters
+    int red = 0;
+    for (int y = 10; y < 40; ++y)
+        for (int x = 10; x < 200; ++x)
+            red += qRed(shown.pixel(x, y)) > 200 && qGreen(shown.pixel(x, y)) < 80;
+    QVERIFY(red > 20);
+    QCOMPARE(shown.pixel(9, 9), working.pixel(9, 9));
+    // The next fade step overwrites the whole display.
+    tick(form);
+    QCOMPARE(form.Image1->surface().image(), form.ImageTmp.image());
+}
+
+void WindowTest::pauseAndResumeNeitherRepeatNorSkip() {
+    WindowUnderTest window({}, settingsWithMessage("MESS3", "ABC").constData());
+    window.create();
+    TDuskellForm& form = window.form();
+    form.FormActivate();
+    for (int t = 1; t <= 8; ++t) {
+        tick(form);
+        form.PopPopup();
+        QCOMPARE(Program.FadeStep, t);
+        emit form.Image1->clicked(); // a left click on the picture resumes
+        QVERIFY(form.Timer1->isActive());
+    }
+    // After the eighth pattern four of every 64 pixels keep their colour.
+    const QImage& working = form.ImageTmp.image();
+    const QImage frozen = desktopPicture(working.size());
+    QCOMPARE(working.pixel(3, 2), frozen.pixel(3, 2));
+    QCOMPARE(working.pixel(2, 2), Black);
+    tick(form);
+    form.PopPopup();
+    form.pomReSatrt->trigger();
+    QCOMPARE(Program.FadeStep, 9);
+    tick(form);
+    tick(form); // the third and last byte
+    QVERIFY(window.sessionExit.requests.empty());
+    tick(form);
+    QCOMPARE(window.sessionExit.requests.size(), std::size_t(1));
+}
+
+void WindowTest::stopEndsWithoutAnyExit() {
+    WindowUnderTest window({}, settingsWithMessage("MESS3", "A").constData());
+    window.create();
+    TDuskellForm& form = window.form();
+    form.FormActivate();
+    for (int t = 1; t <= 9; ++t)
+        tick(form);
+    QTest::keyClick(&form, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(!form.isVisible());
+    QVERIFY(!form.Timer1->isActive());
+    tick(form); // even a late tick asks for nothing once stopped
+    QVERIFY(window.sessionExit.requests.empty());
+}
+
+void WindowTest::firstRunAsksAndActsOnTheAnswer_data() {
+    QTest::addColumn<QByteArray>("argument");
+    QTest::addColumn<QString>("answer"); // "yes", "abort", or "closed"
+    QTest::addColumn<bool>("goesOn");
+    QTest::newRow("yes, shut down") << QByteArray() << "yes" << true;
+    QTest::newRow("abort, restart") << QByteArray("1") << "abort" << false;
+    QTest::newRow("closed another way, log off") << QByteArray("2") << "closed" << false;
+}
+
+void WindowTest::firstRunAsksAndActsOnTheAnswer() {
+    QFETCH(QByteArray, argument);
+    QFETCH(QString, answer);
+    QFETCH(bool, goesOn);
+    const QList<Text> arguments = argument.isNull() ? QList<Text>{} : QList<Text>{argument};
+    WindowUnderTest window(arguments, nullptr);
+    window.create();
+    TDuskellForm& form = window.form();
+    QVERIFY(Program.FirstRun);
+    QVERIFY(!QFile::exists(window.settingsPath()));
+
+    QString shownText;
+    QStringList buttons;
+    QString defaultButton;
+    answerNextDialog([&](QMessageBox& box) {
+        shownText = box.text();
+        for (QAbstractButton* b : box.buttons())
+            buttons << b->text().remove(QLatin1Char('&'));
+        if (box.defaultButton())
+            defaultButton = box.defaultButton()->text().remove(QLatin1Char('&'));
+        if (answer == QLatin1String("yes"))
+            QTest::keyClick(&box, Qt::Key_Return); // Enter answers Yes
+        else if (answer == QLatin1String("abort"))
+            box.buttons().at(1)->click();
+        else
+            box.reject();
+    });
+    form.FormActivate();
+    tick(form);
+
+    QCOMPARE(shownText, decodeCp932(texts::firstRunQuestion(argument.isNull() ? -1 : argument.toInt())));
+    QCOMPARE(buttons, (QStringList{QStringLiteral("Yes"), QStringLiteral("Abort")}));
+    QCOMPARE(defaultButton, QStringLiteral("Yes"));
+    QFile stub(window.settingsPath());
+    QVERIFY(stub.open(QIODevice::ReadOnly));
+    QCOMPARE(stub.readAll(), QByteArray(Stub));
+    QVERIFY(!Program.FirstRun);
+    QCOMPARE(form.isVisible(), goesOn);
+    QCOMPARE(form.Timer1->isActive(), goesOn);
+    QCOMPARE(Program.FadeStep, 1); // the tick goes on with its fade step whatever the answer
+
+    // The next start finds the stub and asks nothing.
+    WindowUnderTest second(arguments, nullptr);
+    QFile::copy(window.settingsPath(), second.settingsPath());
+    second.create();
+    QVERIFY(!Program.FirstRun);
+    QVERIFY(window.sessionExit.requests.empty());
+}
+
+void WindowTest::firstRunWithAnUnwritableStubShowsTheFailure() {
+    WindowUnderTest window({}, nullptr);
+    // A folder where the stub would go: it cannot be read as settings nor replaced.
+    QVERIFY(QDir().mkpath(window.settingsPath()));
+    window.create();
+    TDuskellForm& form = window.form();
+    QVERIFY(Program.FirstRun);
+
+    QString shown;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    answerNextDialog([&](QMessageBox& box) {
+        shown = box.text();
+        icon = box.icon();
+        box.accept();
+    });
+    form.FormActivate();
+    tick(form);
+    QCOMPARE(icon, QMessageBox::Critical); // the exception display, not the question
+    QVERIFY2(shown.contains(window.settingsPath()), qPrintable(shown));
+    QVERIFY(!Program.FirstRun);
+    QCOMPARE(Program.FadeStep, 0);
+    QVERIFY(QFileInfo(window.settingsPath()).isDir()); // left as it was
+    form.Timer1->stop();
+    // Resuming runs the fade without a question.
+    tick(form);
+    QCOMPARE(Program.FadeStep, 1);
+}
+
+QTEST_MAIN(WindowTest)
+#include "tst_window.moc"
