@@ -164,7 +164,7 @@ void relayOutput(const fs::path& path) {
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
-        std::fprintf(stderr, "duskell: %s\n", line.c_str());
+        std::fprintf(stderr, "    duskell> %s\n", line.c_str());
     }
 }
 

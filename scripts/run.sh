@@ -44,6 +44,7 @@ done
 mkdir -p "$preview_dir"
 
 program_pid=""
+# shellcheck disable=SC2317  # run by the EXIT trap
 finish() {
     if [[ -n "$program_pid" ]]; then
         kill "$program_pid" 2>/dev/null || true

@@ -14,11 +14,20 @@ bash "$root/scripts/build.sh" -DDUSKELL_WERROR=ON -DDUSKELL_BUILD_TESTS=ON \
 failures=()
 
 echo "test: checking the formatting of the C++ sources (clang-format, .clang-format)"
-mapfile -d '' sources < <(find "$root/src" "$root/tests" "$root/bench" -type f \
+mapfile -d '' sources < <(cd "$root" && find src tests bench -type f \
     \( -name '*.cpp' -o -name '*.h' -o -name '*.hpp' -o -name '*.c' \) -print0 2>/dev/null | sort -z)
-if ((${#sources[@]} > 0)) && ! clang-format --dry-run --Werror "${sources[@]}"; then
-    echo "test: some files are not formatted; run: clang-format -i <the files named above>" >&2
+unformatted=()
+for source in "${sources[@]}"; do
+    if ! clang-format --dry-run --Werror "$root/$source" >/dev/null 2>&1; then
+        unformatted+=("$source")
+    fi
+done
+if ((${#unformatted[@]} > 0)); then
+    echo "test: ${#unformatted[@]} of ${#sources[@]} files differ from .clang-format; to fix them:" >&2
+    echo "    (cd $root && clang-format -i ${unformatted[*]})" >&2
     failures+=(formatting)
+else
+    echo "test: all ${#sources[@]} files are formatted."
 fi
 
 echo "test: running every test (ctest, all labels)"

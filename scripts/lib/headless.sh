@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts that run Duskell without the user's display: a virtual screen (Xvfb) and
 # private throwaway D-Bus buses, each process ended by its own id when the script exits.
 # Callers set `set -euo pipefail` and call headless_cleanup from their EXIT trap.
@@ -99,7 +100,7 @@ headless_start_private_session() {
     DBUS_SYSTEM_BUS_ADDRESS="$headless_bus_address"
     export DBUS_SESSION_BUS_ADDRESS DBUS_SYSTEM_BUS_ADDRESS
     export XDG_RUNTIME_DIR="$headless_dir/runtime"
-    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
 }
 
 # The real ImageMagick convert (a same-named program earlier on PATH may be something else).

@@ -7,6 +7,7 @@
 #include "platform/SessionExit.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -29,25 +30,12 @@ bool readMode(const std::string& text, int& mode) {
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    // QtDBus wants an application object before the first bus connection.
-    QCoreApplication app(argc, argv);
-    bool dryRun = false;
-    int first = 1;
-    if (argc > first && std::strcmp(argv[first], "--dry-run") == 0) {
-        dryRun = true;
-        ++first;
-    }
-    if (argc != first + 1) {
-        return usage();
-    }
+// Runs the requests the command line asks for; answers the exit status.
+int runRequests(bool dryRun, const char* what) {
     const std::unique_ptr<duskell::SessionExit> sessionExit = duskell::makeSessionExit(dryRun);
-
-    if (std::strcmp(argv[first], "-") != 0) {
+    if (std::strcmp(what, "-") != 0) {
         int mode = 0;
-        if (!readMode(argv[first], mode)) {
+        if (!readMode(what, mode)) {
             return usage();
         }
         return sessionExit->request(mode) ? 0 : 1;
@@ -63,4 +51,28 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    bool dryRun = false;
+    int first = 1;
+    if (argc > first && std::strcmp(argv[first], "--dry-run") == 0) {
+        dryRun = true;
+        ++first;
+    }
+    if (argc != first + 1) {
+        return usage();
+    }
+    // The requests run from the event loop, as in the program: QtDBus holds back incoming
+    // messages until the loop runs, and would otherwise hand them out during exit.
+    int status = 0;
+    QTimer::singleShot(0, &app, [&] {
+        status = runRequests(dryRun, argv[first]);
+        app.quit();
+    });
+    app.exec();
+    return status;
 }

@@ -27,8 +27,13 @@ bool isWhite(int pattern, int x, int y) {
     return Patterns[pattern][y][x] == '.';
 }
 
+Text bytes4(quint32 a, quint32 b, quint32 c, quint32 d) {
+    const char data[4] = {char(a), char(b), char(c), char(d)};
+    return Text(data, 4);
+}
+
 Text le32(quint32 v) {
-    return Text({char(v), char(v >> 8), char(v >> 16), char(v >> 24)});
+    return bytes4(v, v >> 8, v >> 16, v >> 24);
 }
 
 // The info header and the standard 16-colour palette, as blue, green, red, reserved.
@@ -39,7 +44,7 @@ Text expectedHeaderAndPalette() {
                              0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00,
                              0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
     for (quint32 c : rgb) {
-        bytes += Text({char(c & 0xFF), char((c >> 8) & 0xFF), char(c >> 16), 0});
+        bytes += bytes4(c, c >> 8, c >> 16, 0); // blue, green, red, reserved
     }
     return bytes;
 }

@@ -1,0 +1,78 @@
+"""Expected screens of the farewell, computed independently of the program: test pictures,
+the eight darkening patterns, and the frames they give."""
+
+import struct
+
+from duskell_e2e import Picture
+
+# The darkening patterns, rows top to bottom, '#' black and '.' white.
+PATTERNS = [
+    ["........", ".#...#..", "........", "........", "........", ".#...#..", "........", "........"],
+    ["........", ".#...#..", "........", "...#...#", "........", ".#...#..", "........", "...#...#"],
+    ["........", ".#.#.#.#", "........", ".#.#.#.#", "........", ".#.#.#.#", "........", ".#.#.#.#"],
+    ["#.#.#.#.", ".#.#.#.#", "#.#.#.#.", ".#.#.#.#", "#.#.#.#.", ".#.#.#.#", "#.#.#.#.", ".#.#.#.#"],
+    ["#.#.#.#.", ".###.###", "#.#.#.#.", "##.###.#", "#.#.#.#.", ".###.###", "#.#.#.#.", "##.###.#"],
+    ["#.#.#.#.", "########", "#.#.#.#.", "########", "#.#.#.#.", "########", "#.#.#.#.", "########"],
+    ["#.###.##", "########", "###.###.", "########", "#.###.##", "########", "###.###.", "########"],
+    ["########", "########", "###.###.", "########", "########", "########", "###.###.", "########"],
+]
+
+
+def desktop_picture(width, height):
+    """A desktop whose neighbouring pixels all differ, so that any shift or scaling shows."""
+    return Picture.from_function(
+        width, height, lambda x, y: ((x * 7 + y) & 0xFF, (y * 5 + 3) & 0xFF, (x + y * 11) & 0xFF))
+
+
+def darkened(picture, step):
+    """`picture` after darkening steps 1..step: pattern step-1 ANDed over it (they nest)."""
+    if step == 0:
+        return picture
+    rows = PATTERNS[step - 1]
+    width = picture.width
+    mask = bytearray()
+    for y in range(picture.height):
+        row = rows[y % 8]
+        line = b"".join(b"\xff\xff\xff" if row[x % 8] == "." else b"\0\0\0" for x in range(8))
+        mask += (line * (width // 8 + 1))[: width * 3]
+    data = int.from_bytes(picture.data, "big") & int.from_bytes(mask, "big")
+    return Picture(width, picture.height, data.to_bytes(len(picture.data), "big"))
+
+
+def which_step(shot, frames):
+    """The darkening step (0..8) whose frame `shot` is exactly, or None."""
+    for step, frame in enumerate(frames):
+        if shot.data == frame.data:
+            return step
+    return None
+
+
+def write_bmp(path, width, height, rgb_at):
+    """A 24-bit Windows BMP file, rows bottom-up, each padded to four bytes."""
+    stride = (width * 3 + 3) & ~3
+    body = bytearray()
+    for y in reversed(range(height)):
+        row = bytearray()
+        for x in range(width):
+            r, g, b = rgb_at(x, y)
+            row += bytes((b, g, r))
+        body += row + b"\0" * (stride - len(row))
+    header = struct.pack("<2sIHHI", b"BM", 14 + 40 + len(body), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(body), 2835, 2835, 0, 0)
+    with open(path, "wb") as out:
+        out.write(header + info + body)
+
+
+def inset_picture(width, height, source_width, source_height, rgb_at, margin=100):
+    """The screen with a picture stretched into the rectangle `margin` inside each edge on
+    black, each screen pixel taking the picture's pixel under its centre."""
+    inner_w, inner_h = width - 2 * margin, height - 2 * margin
+
+    def at(x, y):
+        if margin <= x < width - margin and margin <= y < height - margin:
+            sx = (2 * (x - margin) + 1) * source_width // (2 * inner_w)
+            sy = (2 * (y - margin) + 1) * source_height // (2 * inner_h)
+            return rgb_at(sx, sy)
+        return (0, 0, 0)
+
+    return Picture.from_function(width, height, at)

@@ -1,0 +1,150 @@
+"""What the program shows, captured from a private Xvfb screen: the frozen desktop, a chosen
+picture inside its black border, the darkening frames pixel for pixel, and the message.
+
+    /usr/bin/python3 tests/e2e/test_screen.py --exe build/bin/duskell
+"""
+
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from duskell_e2e import OPTIONS, STUB_INI, Desktop, main, required_path  # noqa: E402
+from screen_frames import (  # noqa: E402
+    darkened, desktop_picture, inset_picture, which_step, write_bmp,
+)
+
+WIDTH, HEIGHT = 400, 300
+MESSAGE_LEFT, MESSAGE_TOP = 50, 80
+
+
+def is_black(rgb):
+    return rgb == (0, 0, 0)
+
+
+def is_yellowish(rgb):
+    r, g, b = rgb
+    return b < 48 and abs(r - g) < 48
+
+
+def is_message_frame(shot):
+    """Black, with nothing but the message's glyphs to the right of and below its corner (no
+    glyph at all while only the lead byte of a double-byte character is revealed)."""
+    if any(shot.data[: MESSAGE_TOP * shot.width * 3]):
+        return False
+    return not any(not is_black(rgb) for _, _, rgb in shot.pixels(right=MESSAGE_LEFT))
+
+
+def shows_text(shot):
+    return is_message_frame(shot) and any(shot.data)
+
+
+def follow_darkening(test, desktop, frames, timeout=15.0):
+    """Captures the screen from the first frame of the fade until the message appears; every
+    capture must be one of `frames` exactly. Answers the darkening steps seen."""
+    deadline = time.monotonic() + timeout
+    seen = []
+    started = False
+    while time.monotonic() < deadline:
+        shot = desktop.capture()
+        step = which_step(shot, frames)
+        if step is None and started and is_message_frame(shot):
+            return seen
+        if step is None:
+            if started:
+                path = os.path.join(desktop.folder, "unexpected.ppm")
+                shot.save_ppm(path)
+                kept = "/tmp/duskell-e2e-unexpected.ppm"
+                shot.save_ppm(kept)
+                test.fail(f"a capture after steps {seen} matches no darkening frame ({kept})")
+            continue
+        started = True
+        if not seen or seen[-1] != step:
+            seen.append(step)
+    test.fail(f"the message did not appear within {timeout} s (steps seen: {seen})")
+
+
+class ScreenTest(unittest.TestCase):
+    def setUp(self):
+        self.exe = required_path(OPTIONS.exe, "the duskell executable", "--exe")
+
+    def start(self, desktop, args, ini=STUB_INI, env=None):
+        program = desktop.prepare_program(self.exe, ini)
+        if env:
+            desktop.env.update(env)
+        return program, desktop.run_program(program, ["--dry-run"] + list(args))
+
+    def check_darkening(self, desktop, run, frames):
+        seen = follow_darkening(self, desktop, frames)
+        self.assertTrue(seen == sorted(seen), f"steps went backwards: {seen}")
+        self.assertGreaterEqual(len([s for s in seen if 1 <= s <= 7]), 2, seen)
+        self.assertEqual(run.wait(20), 0, run.stderr())
+        self.assertIn("dry run", run.stdout())
+
+    def test_desktop_is_frozen_pixel_for_pixel_and_darkened_by_the_patterns(self):
+        for scale in ("1", "2"):
+            with self.subTest(device_pixel_ratio=scale), Desktop(WIDTH, HEIGHT) as desktop:
+                picture = desktop_picture(WIDTH, HEIGHT)
+                desktop.set_root_picture(picture)
+                _, run = self.start(desktop, [], env={"QT_SCALE_FACTOR": scale})
+                desktop.wait_for_window("Duskell")
+                # The desktop changing underneath does not change the frozen scene.
+                desktop.run(["xsetroot", "-solid", "#336699"])
+                frames = [darkened(picture, step) for step in range(9)]
+                self.check_darkening(desktop, run, frames)
+
+    def test_picture_fills_the_inset_rectangle_on_black(self):
+        colours = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0), (0, 255, 255),
+                   (255, 0, 255), (128, 128, 128), (255, 255, 255), (200, 100, 50)]
+
+        def rgb_at(x, y):
+            return colours[(x + 3 * y) % len(colours)]
+
+        with Desktop(WIDTH, HEIGHT) as desktop:
+            desktop.set_root_picture(desktop_picture(WIDTH, HEIGHT))
+            path = os.path.join(desktop.folder, "farewell.bmp")
+            write_bmp(path, 7, 3, rgb_at)
+            _, run = self.start(desktop, ["1", f"  {path}  "])
+            expected = inset_picture(WIDTH, HEIGHT, 7, 3, rgb_at)
+            self.check_darkening(desktop, run, [darkened(expected, s) for s in range(9)])
+
+    def test_unusable_picture_gives_the_snapshot(self):
+        for kind in ("missing", "jpeg named .bmp"):
+            with self.subTest(kind), Desktop(WIDTH, HEIGHT) as desktop:
+                picture = desktop_picture(WIDTH, HEIGHT)
+                desktop.set_root_picture(picture)
+                path = os.path.join(desktop.folder, "picture.bmp")
+                if kind != "missing":
+                    desktop.run(["convert", "-size", "64x48", "xc:red", "jpeg:" + path])
+                    self.assertTrue(os.path.getsize(path) > 0)
+                _, run = self.start(desktop, ["0", path])
+                self.check_darkening(desktop, run, [darkened(picture, s) for s in range(9)])
+
+    def test_message_is_yellow_on_black(self):
+        ini = STUB_INI + b"MESS3=Duskell\r\n"
+        with Desktop(WIDTH, HEIGHT) as desktop:
+            _, run = self.start(desktop, [], ini=ini)
+            desktop.wait_for_window("Duskell")
+            desktop.wait_until(shows_text, 20, "the message")
+            # The last frame before the window closes holds the whole message.
+            shot = None
+            while run.alive():
+                capture = desktop.capture()
+                if run.alive() and shows_text(capture):
+                    shot = capture
+            self.assertIsNotNone(shot)
+            lit = [(x, y, rgb) for x, y, rgb in shot.pixels() if not is_black(rgb)]
+            self.assertTrue(all(is_yellowish(rgb) for _, _, rgb in lit),
+                            [rgb for _, _, rgb in lit if not is_yellowish(rgb)][:5])
+            bright = [(x, y) for x, y, rgb in lit if rgb[0] > 200 and rgb[1] > 200]
+            self.assertGreater(len(bright), 300)
+            # One line of 96-pixel letters from (50, 80), running to the right.
+            self.assertLess(max(y for _, y in bright), MESSAGE_TOP + 140)
+            self.assertGreater(max(x for x, _ in bright), 250)
+            self.assertEqual(run.wait(20), 0, run.stderr())
+
+
+if __name__ == "__main__":
+    main()

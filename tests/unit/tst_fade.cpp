@@ -1,0 +1,222 @@
+// The fade: what each step does, the darkening on real Surfaces, and the message frames.
+#include "core/BuiltInTexts.h"
+#include "core/FadeSequence.h"
+#include "core/MessageFont.h"
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QTest>
+#include <functional>
+
+using namespace duskell;
+using Phase = FadeStepPlan::Phase;
+
+Q_DECLARE_METATYPE(Phase)
+
+namespace {
+
+constexpr QRgb Black = 0xFF000000;
+
+// A picture whose every pixel has all channels non-zero and differs from its neighbours.
+QImage scene(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image.setPixel(x, y, qRgb(17 + x * 13 % 230, 11 + y * 29 % 240, 0x81 ^ (x + y)));
+        }
+    }
+    return image;
+}
+
+// Which pixels still show the scene after the given number of darkening steps.
+using Kept = std::function<bool(int x, int y)>;
+
+} // namespace
+
+class FadeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void plan_data() {
+        QTest::addColumn<int>("fadeStep");
+        QTest::addColumn<int>("messageLength");
+        QTest::addColumn<Phase>("phase");
+        QTest::addColumn<int>("pattern");
+        QTest::addColumn<int>("visibleBytes");
+        QTest::addColumn<bool>("requestExit");
+        QTest::newRow("first step") << 0 << 11 << Phase::Darken << 0 << 0 << false;
+        QTest::newRow("last darkening") << 7 << 11 << Phase::Darken << 7 << 0 << false;
+        QTest::newRow("first byte") << 8 << 11 << Phase::Message << 0 << 1 << false;
+        QTest::newRow("whole message") << 18 << 11 << Phase::Message << 0 << 11 << false;
+        QTest::newRow("one past: exit") << 19 << 11 << Phase::Message << 0 << 11 << true;
+        QTest::newRow("exit asked again") << 25 << 11 << Phase::Message << 0 << 11 << true;
+        QTest::newRow("12 bytes, whole") << 19 << 12 << Phase::Message << 0 << 12 << false;
+        QTest::newRow("12 bytes, exit") << 20 << 12 << Phase::Message << 0 << 12 << true;
+        QTest::newRow("empty message") << 8 << 0 << Phase::Message << 0 << 0 << true;
+    }
+    void plan() {
+        QFETCH(int, fadeStep);
+        QFETCH(int, messageLength);
+        QFETCH(Phase, phase);
+        QFETCH(int, pattern);
+        QFETCH(int, visibleBytes);
+        QFETCH(bool, requestExit);
+        const FadeStepPlan plan = planFadeStep(fadeStep, messageLength);
+        QCOMPARE(plan.phase, phase);
+        if (phase == Phase::Darken) {
+            QCOMPARE(plan.pattern, pattern);
+        } else {
+            QCOMPARE(plan.visibleBytes, visibleBytes);
+        }
+        QCOMPARE(plan.requestExit, requestExit);
+        QCOMPARE(plan.nextFadeStep, fadeStep + 1); // also after the exit was asked for
+    }
+
+    void exitTick_data() {
+        QTest::addColumn<Text>("message");
+        QTest::addColumn<int>("exitTick");
+        QTest::newRow("See you... (11 bytes)") << texts::defaultMessage(3) << 20;
+        QTest::newRow("さらば友よ！ (12 bytes)") << texts::defaultMessage(0) << 21;
+        QTest::newRow("empty") << Text() << 9;
+    }
+    void exitTick() {
+        // Ticks from activation until the step that asks for the exit.
+        QFETCH(Text, message);
+        QFETCH(int, exitTick);
+        int fadeStep = 0;
+        int tick = 0;
+        FadeStepPlan plan;
+        do {
+            ++tick;
+            plan = planFadeStep(fadeStep, int(message.size()));
+            QCOMPARE(plan.phase, tick <= 8 ? Phase::Darken : Phase::Message);
+            if (tick <= 8) {
+                QCOMPARE(plan.pattern, tick - 1);
+            } else {
+                QCOMPARE(plan.visibleBytes, std::min(tick - 8, int(message.size())));
+            }
+            fadeStep = plan.nextFadeStep;
+        } while (!plan.requestExit && tick < 100);
+        QCOMPARE(tick, exitTick);
+    }
+
+    void darkening_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<Kept>("kept");
+        const auto patterns = loadPatterns();
+        for (const QSize size : {QSize(13, 11), QSize(5, 3), QSize(37, 9), QSize(16, 16)}) {
+            for (int steps = 1; steps <= PatternCount; ++steps) {
+                const Pattern pattern = patterns[steps - 1];
+                QTest::addRow("%dx%d, %d steps", size.width(), size.height(), steps)
+                    << size.width() << size.height() << steps
+                    << Kept([pattern](int x, int y) { return pattern.at(x, y) != Black; });
+            }
+        }
+        // The same, spelled out for the two frames everybody looks at.
+        QTest::newRow("13x11 after step 4: checkerboard")
+            << 13 << 11 << 4 << Kept([](int x, int y) { return (x + y) % 2 == 1; });
+        QTest::newRow("13x11 after step 8: 4 of 64")
+            << 13 << 11 << 8 << Kept([](int x, int y) {
+                   return (y % 8 == 2 || y % 8 == 6) && (x % 8 == 3 || x % 8 == 7);
+               });
+    }
+    void darkening() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, steps);
+        QFETCH(Kept, kept);
+        const auto patterns = loadPatterns();
+        const QImage original = scene(width, height);
+        Surface working;
+        working.assign(original);
+        for (int step = 0; step < steps; ++step) {
+            darken(working, patterns[step]);
+        }
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const QRgb expected = kept(x, y) ? original.pixel(x, y) : Black;
+                if (working.image().pixel(x, y) != expected) {
+                    QFAIL(qPrintable(QString("pixel (%1, %2) is %3, expected %4")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(working.image().pixel(x, y), 8, 16)
+                                         .arg(expected, 8, 16)));
+                }
+            }
+        }
+    }
+
+    void pictureBorderStaysBlack() {
+        // A chosen picture sits inside a black border; darkening only ever removes colour.
+        Surface working;
+        working.setSize(40, 30);
+        working.stretchDraw(QRect(10, 10, 20, 10), scene(7, 5));
+        const QImage before = working.image();
+        const auto patterns = loadPatterns();
+        for (int step = 0; step < PatternCount; ++step) {
+            darken(working, patterns[step]);
+            for (int y = 0; y < 30; ++y) {
+                for (int x = 0; x < 40; ++x) {
+                    const bool inPicture = x >= 10 && x < 30 && y >= 10 && y < 20;
+                    const QRgb pixel = working.image().pixel(x, y);
+                    QVERIFY(inPicture || pixel == Black);
+                    QVERIFY(pixel == Black || pixel == before.pixel(x, y));
+                }
+            }
+        }
+    }
+
+    void messageFrame() {
+        // Black everywhere but the yellow text, which starts at (50, 80).
+        Surface working;
+        working.setSize(640, 240);
+        working.image().fill(0xFF3366CC); // the last darkened frame, not black yet
+        const QFont font = messageFont(96);
+        showMessage(working, "See you... ", 3, font);
+
+        QRect inked;
+        bool yellow = false;
+        for (int y = 0; y < working.height(); ++y) {
+            for (int x = 0; x < working.width(); ++x) {
+                const QRgb pixel = working.image().pixel(x, y);
+                if (pixel != Black) {
+                    inked |= QRect(x, y, 1, 1);
+                    // Anti-aliased edges blend yellow into black: no blue ever.
+                    QCOMPARE(qBlue(pixel), 0);
+                    yellow |= pixel == MessageColor;
+                }
+            }
+        }
+        QVERIFY(yellow);
+        const QFontMetrics metrics(font);
+        QVERIFY2(inked.top() >= 80 && inked.bottom() < 80 + metrics.height(),
+                 qPrintable(QString("text spans rows %1..%2").arg(inked.top()).arg(inked.bottom())));
+        // Italic letters may lean a little over their origin.
+        QVERIFY2(inked.left() >= 40 && inked.right() < 50 + metrics.horizontalAdvance("See") + 20,
+                 qPrintable(QString("text spans columns %1..%2").arg(inked.left()).arg(inked.right())));
+    }
+
+    void messageRevealCountsBytes() {
+        // The third byte of さらば is the lead byte of ら: its frame looks like the second's.
+        const QFont font = messageFont(48);
+        const Text message = texts::defaultMessage(0);
+        auto frame = [&](int visibleBytes) {
+            Surface working;
+            working.setSize(400, 160);
+            showMessage(working, message, visibleBytes, font);
+            return working.image();
+        };
+        QImage black(400, 160, QImage::Format_RGB32);
+        black.fill(Black);
+        QCOMPARE(frame(0), black);
+        QCOMPARE(frame(1), black); // a lone lead byte draws nothing
+        QVERIFY(frame(2) != black);
+        QCOMPARE(frame(3), frame(2));
+        QVERIFY(frame(4) != frame(2));
+    }
+};
+
+QTEST_MAIN(FadeTest)
+#include "tst_fade.moc"
