@@ -9,9 +9,9 @@ Text windowCaption();    // "Duskell"
 Text messageFontFace();  // the calligraphic face the message is drawn in
 
 // Menu captions, in menu order, and the hidden commands' captions.
-Text menuTitle();      // "<<< Duskell >>>"
-Text menuResume();     // "再開"
-Text menuStop();       // "中止"
+Text menuTitle();  // "<<< Duskell >>>"
+Text menuResume(); // "再開"
+Text menuStop();   // "中止"
 
 Text pauseLabel(); // " Duskell :: 一時停止中 "
 

@@ -24,8 +24,8 @@ Invocation parseInvocation(const QList<Text>& args) {
             invocation.dryRun = true;
         } else {
             invocation.request = Invocation::Request::UsageError;
-            invocation.error = QStringLiteral("duskell: unknown option \"%1\"")
-                                   .arg(QString::fromLocal8Bit(arg));
+            invocation.error =
+                QStringLiteral("duskell: unknown option \"%1\"").arg(QString::fromLocal8Bit(arg));
             return invocation;
         }
     }
@@ -67,7 +67,7 @@ QString usageText(const QString& programName) {
 }
 
 QString versionText() {
-    return QStringLiteral("Duskell %1 (%2)")
+    return QStringLiteral("Duskell %1 (%2)\n")
         .arg(QStringLiteral(DUSKELL_VERSION), QString::fromLatin1(texts::applicationTitle()));
 }
 

@@ -16,9 +16,9 @@ struct Invocation {
         UsageError, // print `error` and a hint on stderr, exit 2
     };
     Request request = Request::Run;
-    bool dryRun = false;     // report the session exit instead of asking for it
-    QList<Text> positional;  // the arguments left once our options are taken out
-    QString error;           // for UsageError: what was wrong
+    bool dryRun = false;    // report the session exit instead of asking for it
+    QList<Text> positional; // the arguments left once our options are taken out
+    QString error;          // for UsageError: what was wrong
 };
 
 // Reads the raw arguments (without the program name). "--help", "--version" and "--dry-run"
@@ -26,6 +26,7 @@ struct Invocation {
 // argument starting with "--" before that is a usage error. Everything else is positional.
 Invocation parseInvocation(const QList<Text>& args);
 
+// The texts printed for --help and --version, each ending in a line feed.
 QString usageText(const QString& programName);
 QString versionText();
 

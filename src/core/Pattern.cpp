@@ -16,7 +16,7 @@ namespace {
 
 constexpr qsizetype InfoHeaderSize = 40;
 constexpr qsizetype PaletteSize = 16 * 4;
-constexpr qsizetype RowSize = 4; // 8 pixels of 4 bits
+constexpr qsizetype RowSize = 4;                                             // 8 pixels of 4 bits
 constexpr qsizetype BitmapSize = InfoHeaderSize + PaletteSize + 8 * RowSize; // 136
 
 std::uint32_t readU32(const Text& bytes, qsizetype at) {

@@ -56,8 +56,7 @@ int strToIntDef(const Text& s, int fallback) {
 
     // Accumulate the magnitude in 64 bits and stop as soon as it leaves the accepted range,
     // so that any number of digits is safe.
-    const std::uint64_t limit = hex ? 0xFFFFFFFFull
-                                    : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+    const std::uint64_t limit = hex ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
     const int base = hex ? 16 : 10;
     std::uint64_t magnitude = 0;
     for (; i < end; ++i) {

@@ -16,7 +16,9 @@ namespace duskell {
 namespace {
 
 bool asciiEqualsIgnoreCase(const char* a, const char* b, qsizetype length) {
-    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    auto fold = [](char c) {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    };
     for (qsizetype i = 0; i < length; ++i) {
         if (fold(a[i]) != fold(b[i])) {
             return false;

@@ -14,9 +14,9 @@ class Converter {
 public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
         if (cd_ == reinterpret_cast<iconv_t>(-1)) {
-            throw std::runtime_error(std::string("Cannot convert text from ") + from + " to " +
-                                     to + ": the C library has no such converter. Install "
-                                          "the glibc character set modules (gconv).");
+            throw std::runtime_error(std::string("Cannot convert text from ") + from + " to " + to +
+                                     ": the C library has no such converter. Install "
+                                     "the glibc character set modules (gconv).");
         }
     }
     ~Converter() { iconv_close(cd_); }

@@ -66,12 +66,14 @@ int main(int argc, char** argv) {
     if (argc != first + 1) {
         return usage();
     }
-    // The requests run from the event loop, as in the program: QtDBus holds back incoming
-    // messages until the loop runs, and would otherwise hand them out during exit.
+    // The requests run from the event loop, as in the program. QtDBus holds back what arrives
+    // on a new connection until the loop has had a turn; quitting one turn later lets it hand
+    // that out now rather than during exit, after Qt's type registry is gone (which prints
+    // "Trying to construct an instance of an invalid type").
     int status = 0;
     QTimer::singleShot(0, &app, [&] {
         status = runRequests(dryRun, argv[first]);
-        app.quit();
+        QTimer::singleShot(0, &app, &QCoreApplication::quit);
     });
     app.exec();
     return status;

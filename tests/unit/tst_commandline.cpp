@@ -22,9 +22,8 @@ private slots:
         QTest::addColumn<Args>("positional");
         QTest::addColumn<QString>("error");
         QTest::newRow("nothing") << Args{} << Request::Run << false << Args{} << QString();
-        QTest::newRow("positional only")
-            << Args{"1", "/p.bmp", "x"} << Request::Run << false << Args{"1", "/p.bmp", "x"}
-            << QString();
+        QTest::newRow("positional only") << Args{"1", "/p.bmp", "x"} << Request::Run << false
+                                         << Args{"1", "/p.bmp", "x"} << QString();
         QTest::newRow("dry run first")
             << Args{"--dry-run", "2"} << Request::Run << true << Args{"2"} << QString();
         QTest::newRow("dry run between arguments")
@@ -121,8 +120,7 @@ private slots:
             << Args{"1", "  "} << Text(" /s.bmp") << Text("/s.bmp");
         QTest::newRow("empty argument: settings")
             << Args{"1", ""} << Text("/s.bmp") << Text("/s.bmp");
-        QTest::newRow("third argument ignored")
-            << Args{"1", "", "/c.bmp"} << Text() << Text();
+        QTest::newRow("third argument ignored") << Args{"1", "", "/c.bmp"} << Text() << Text();
     }
     void picturePath() {
         QFETCH(Args, positional);

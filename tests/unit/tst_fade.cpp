@@ -117,10 +117,9 @@ private slots:
         // The same, spelled out for the two frames everybody looks at.
         QTest::newRow("13x11 after step 4: checkerboard")
             << 13 << 11 << 4 << Kept([](int x, int y) { return (x + y) % 2 == 1; });
-        QTest::newRow("13x11 after step 8: 4 of 64")
-            << 13 << 11 << 8 << Kept([](int x, int y) {
-                   return (y % 8 == 2 || y % 8 == 6) && (x % 8 == 3 || x % 8 == 7);
-               });
+        QTest::newRow("13x11 after step 8: 4 of 64") << 13 << 11 << 8 << Kept([](int x, int y) {
+            return (y % 8 == 2 || y % 8 == 6) && (x % 8 == 3 || x % 8 == 7);
+        });
     }
     void darkening() {
         QFETCH(int, width);
@@ -191,11 +190,13 @@ private slots:
         }
         QVERIFY(yellow);
         const QFontMetrics metrics(font);
-        QVERIFY2(inked.top() >= 80 && inked.bottom() < 80 + metrics.height(),
-                 qPrintable(QString("text spans rows %1..%2").arg(inked.top()).arg(inked.bottom())));
+        QVERIFY2(
+            inked.top() >= 80 && inked.bottom() < 80 + metrics.height(),
+            qPrintable(QString("text spans rows %1..%2").arg(inked.top()).arg(inked.bottom())));
         // Italic letters may lean a little over their origin.
-        QVERIFY2(inked.left() >= 40 && inked.right() < 50 + metrics.horizontalAdvance("See") + 20,
-                 qPrintable(QString("text spans columns %1..%2").arg(inked.left()).arg(inked.right())));
+        QVERIFY2(
+            inked.left() >= 40 && inked.right() < 50 + metrics.horizontalAdvance("See") + 20,
+            qPrintable(QString("text spans columns %1..%2").arg(inked.left()).arg(inked.right())));
     }
 
     void messageRevealCountsBytes() {

@@ -86,8 +86,7 @@ private slots:
         QTest::newRow("line without =") << Text("MESS0\nMESS0=w") << Text("MESS0") << Text("w");
         QTest::newRow("comment line") << Text("//MESS0=x\nMESS0=w") << Text("MESS0") << Text("w");
         QTest::newRow("missing") << Text("MESS1=x") << Text("MESS0") << Text();
-        QTest::newRow("after NUL ignored")
-            << Text("a\n\0MESS0=x", 10) << Text("MESS0") << Text();
+        QTest::newRow("after NUL ignored") << Text("a\n\0MESS0=x", 10) << Text("MESS0") << Text();
         // Case folding is ASCII only: CP932 bytes are never folded.
         QTest::newRow("no folding above ASCII")
             << Text("\x82\x6C=x\n\x82\x8D=y") << Text("\x82\x8D") << Text("y");
@@ -217,8 +216,8 @@ private slots:
             message = QString::fromLocal8Bit(e.what());
         }
         ::chmod(nativeDir.constData(), 0755);
-        QVERIFY2(message.startsWith("Cannot create file \"" + path + "\": " +
-                                    QString::fromLocal8Bit(strerror(EACCES))),
+        QVERIFY2(message.startsWith("Cannot create file \"" + path +
+                                    "\": " + QString::fromLocal8Bit(strerror(EACCES))),
                  qPrintable(message));
         QVERIFY(!QFile::exists(path));
     }
@@ -232,8 +231,8 @@ private slots:
             QFAIL("writing the stub into a missing directory did not fail");
         } catch (const std::runtime_error& e) {
             const QString message = QString::fromLocal8Bit(e.what());
-            QVERIFY2(message.startsWith("Cannot create file \"" + path + "\": " +
-                                        QString::fromLocal8Bit(strerror(ENOENT)) + ". "),
+            QVERIFY2(message.startsWith("Cannot create file \"" + path +
+                                        "\": " + QString::fromLocal8Bit(strerror(ENOENT)) + ". "),
                      qPrintable(message));
         }
     }
@@ -257,8 +256,8 @@ private slots:
         }
         ::setrlimit(RLIMIT_FSIZE, &previous);
         ::signal(SIGXFSZ, previousHandler);
-        QVERIFY2(message.startsWith("Cannot write file \"" + path + "\": " +
-                                    QString::fromLocal8Bit(strerror(EFBIG))),
+        QVERIFY2(message.startsWith("Cannot write file \"" + path +
+                                    "\": " + QString::fromLocal8Bit(strerror(EFBIG))),
                  qPrintable(message));
         QVERIFY(!QFile::exists(path));
     }

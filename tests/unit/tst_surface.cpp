@@ -88,9 +88,8 @@ private slots:
         for (int y = 0; y < 11; ++y) {
             for (int x = 0; x < 10; ++x) {
                 const QPoint from = QPoint(x, y) - at;
-                const QRgb expected = source.image().rect().contains(from)
-                                          ? source.image().pixel(from)
-                                          : White;
+                const QRgb expected =
+                    source.image().rect().contains(from) ? source.image().pixel(from) : White;
                 QCOMPARE(target.image().pixel(x, y), expected);
             }
         }
@@ -191,10 +190,10 @@ private slots:
                     continue;
                 }
                 // The picture pixel nearest to this pixel's centre: no blending, no shift.
-                const int px = ((x - target.left()) * 2 + 1) * pictureSize.width() /
-                               (2 * target.width());
-                const int py = ((y - target.top()) * 2 + 1) * pictureSize.height() /
-                               (2 * target.height());
+                const int px =
+                    ((x - target.left()) * 2 + 1) * pictureSize.width() / (2 * target.width());
+                const int py =
+                    ((y - target.top()) * 2 + 1) * pictureSize.height() / (2 * target.height());
                 if (pixel != picture.pixel(px, py)) {
                     QFAIL(qPrintable(QString("(%1, %2) shows %3, expected picture pixel (%4, %5)")
                                          .arg(x)

@@ -29,10 +29,10 @@ private slots:
         row("default 2", texts::defaultMessage(2), u"LOG OFF... ");
         row("default 3", texts::defaultMessage(3), u"See you... ");
         // The Japanese defaults are six double-byte characters: the reveal takes 12 ticks.
-        QTest::newRow("default 0") << texts::defaultMessage(0)
-                                   << QString::fromUtf16(u"さらば友よ！") << 12;
-        QTest::newRow("default 1") << texts::defaultMessage(1)
-                                   << QString::fromUtf16(u"また合おう！") << 12;
+        QTest::newRow("default 0")
+            << texts::defaultMessage(0) << QString::fromUtf16(u"さらば友よ！") << 12;
+        QTest::newRow("default 1")
+            << texts::defaultMessage(1) << QString::fromUtf16(u"また合おう！") << 12;
     }
     void builtInTexts() {
         QFETCH(Text, bytes);
@@ -95,7 +95,9 @@ private slots:
         QTest::newRow("trailing lead byte dropped")
             << Text("\x82\xB3\x82") << QString::fromUtf16(u"さ");
         QTest::newRow("lone lead byte") << Text("\x82") << QString();
-        QTest::newRow("invalid byte mid-text") << Text("A\xFF" "B") << QString::fromUtf16(u"A\uFFFDB");
+        QTest::newRow("invalid byte mid-text") << Text("A\xFF"
+                                                       "B")
+                                               << QString::fromUtf16(u"A\uFFFDB");
         QTest::newRow("lead byte with a bad trail byte")
             << Text("A\x82 B") << QString::fromUtf16(u"A\uFFFD B");
         QTest::newRow("invalid byte, then a cut character")

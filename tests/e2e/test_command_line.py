@@ -1,0 +1,68 @@
+"""The program's own options and its start without a display: nothing on screen, nothing asked
+of the session, a clear word and the right exit status.
+
+    /usr/bin/python3 tests/e2e/test_command_line.py --exe build/bin/duskell
+"""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from duskell_e2e import OPTIONS, Desktop, main, required_path  # noqa: E402
+
+
+class CommandLineTest(unittest.TestCase):
+    def setUp(self):
+        self.exe = required_path(OPTIONS.exe, "the duskell executable", "--exe")
+
+    def test_options(self):
+        # (arguments, exit status, what standard output holds, what standard error holds)
+        cases = [
+            (["--help"], 0, "--dry-run", ""),
+            (["2", "--help"], 0, "--dry-run", ""),
+            (["--version"], 0, "0.02", ""),
+            (["--dryrun"], 2, "", "--dryrun"),
+            (["0", "--force"], 2, "", "--force"),
+        ]
+        with Desktop(320, 240) as desktop:
+            desktop.start_logind()
+            for args, status, out, err in cases:
+                with self.subTest(args=args):
+                    program = desktop.prepare_program(self.exe)
+                    done = desktop.run([program] + args, timeout=30)
+                    self.assertEqual(done.returncode, status, done.stderr)
+                    self.assertIn(out, done.stdout)
+                    self.assertIn(err, done.stderr)
+                    if status == 2:
+                        self.assertEqual(done.stdout, "")
+                        self.assertIn("--help", done.stderr)
+            self.assertEqual(desktop.windows("Duskell"), [])
+            self.assertEqual(desktop.all_exit_calls(), [])
+
+    def test_without_a_display_one_line_and_status_1(self):
+        with Desktop(display=False) as desktop:
+            desktop.start_logind()
+            for display in (None, ":97"):
+                with self.subTest(display=display):
+                    program = desktop.prepare_program(self.exe)
+                    env_backup = dict(desktop.env)
+                    if display:
+                        desktop.env["DISPLAY"] = display
+                        desktop.display = display
+                    try:
+                        done = desktop.run([program, "2"], timeout=60)
+                    finally:
+                        desktop.env = env_backup
+                        desktop.display = None
+                    self.assertEqual(done.returncode, 1, done.stderr)
+                    lines = [line for line in done.stderr.splitlines() if line.strip()]
+                    self.assertEqual(len(lines), 1, done.stderr)
+                    self.assertIn("display", lines[0])
+                    self.assertEqual(done.stdout, "")
+            self.assertEqual(desktop.all_exit_calls(), [])
+
+
+if __name__ == "__main__":
+    main()
