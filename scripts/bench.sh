@@ -17,7 +17,8 @@ bash "$root/scripts/build.sh" -DDUSKELL_BUILD_BENCH=ON
 program="$build_dir/bin/duskell"
 bench_fade="$build_dir/bench/bench_fade"
 bench_startup="$build_dir/bench/bench_startup"
-for executable in "$program" "$bench_fade" "$bench_startup"; do
+bench_tick_period="$build_dir/bench/bench_tick_period"
+for executable in "$program" "$bench_fade" "$bench_startup" "$bench_tick_period"; do
     if [[ ! -x "$executable" ]]; then
         echo "bench: the build finished but $executable is missing; see the build output above." >&2
         exit 1
@@ -56,6 +57,8 @@ for size in "${sizes[@]}"; do
         echo "    $size run $run: window $window mapped after $mapped_ms ms, peak RSS $peak_kib KiB"
         echo "$mapped_ms $peak_kib" >>"$results/startup-$size.txt"
     done
+    # One whole farewell in the window itself, to see the tick period the user gets.
+    "$bench_tick_period" | tee -a "$results/tick-period.txt"
     headless_stop_xvfb
 done
 
@@ -108,6 +111,11 @@ for size in sizes:
                          statistics.median(mapped) <= 100, f"{statistics.median(mapped):.1f} ms"))
     verdicts.append((f"peak memory within {target_mb:.1f} MB at {size} (max)",
                      max(peak_mb) <= target_mb, f"{max(peak_mb):.1f} MB"))
+
+print()
+print("  Tick period over one whole farewell (timer deliveries; tick work = fade step + copy)")
+for line in open(f"{results}/tick-period.txt"):
+    print("    " + line.strip())
 
 print()
 print("  Targets")

@@ -126,11 +126,6 @@ void TDuskellForm::FormCreate() {
     // The message font is the window's font, sized for the screen's resolution.
     setFont(messageFont(messageFontPixelHeight(deviceDotsPerInch(screen))));
 
-    Image1->surface().setSize(Program.ScreenWidth, Program.ScreenHeight);
-    ImageTmp.setSize(Program.ScreenWidth, Program.ScreenHeight);
-    ImageTmp.setBrushColor(Black);
-    ImageTmp.fillRect(QRect(0, 0, Program.ScreenWidth, Program.ScreenHeight));
-
     // The window is not mapped yet at this point, so neither it nor a taskbar entry of ours
     // can stand in the snapshot; there is nothing to hide first.
     composeScene(useSnapshot);
@@ -146,25 +141,37 @@ void TDuskellForm::FormCreate() {
 }
 
 void TDuskellForm::composeScene(bool useSnapshot) {
+    const int width = Program.ScreenWidth, height = Program.ScreenHeight;
+    Surface& display = Image1->surface();
     if (useSnapshot) {
         // Let the desktop repaint wherever our windows were before taking its picture.
         QCoreApplication::processEvents();
         if (!services_.screenGrabber)
             throw std::runtime_error("No way to take a snapshot of the desktop is available.");
-        Surface shot;
-        shot.assign(services_.screenGrabber->grab(primaryScreen()));
-        Surface& display = Image1->surface();
-        display.setCopyMode(CopyMode::SrcCopy);
-        display.draw(0, 0, shot);
+        QImage shot = services_.screenGrabber->grab(primaryScreen());
+        if (shot.size() == QSize(width, height)) {
+            display.assign(shot); // the snapshot's own pixels: no screen-sized copy more
+        } else {
+            Surface grabbed;
+            grabbed.assign(shot);
+            display.setSize(width, height);
+            display.setCopyMode(CopyMode::SrcCopy);
+            display.draw(0, 0, grabbed);
+        }
+        shot = QImage();
+        // Both show the frozen scene; they part when the first fade step draws on the working
+        // Surface. Sharing until then keeps start-up to two screen-sized pictures.
         ImageTmp.assign(display);
         return;
     }
+    ImageTmp.setSize(width, height);
+    ImageTmp.setBrushColor(Black);
+    ImageTmp.fillRect(QRect(0, 0, width, height));
     const int margin = ProgramState::PictureMargin;
-    const QRect target(QPoint(margin, margin), QPoint(Image1->surface().width() - margin - 1,
-                                                      Image1->surface().height() - margin - 1));
+    const QRect target(QPoint(margin, margin), QPoint(width - margin - 1, height - margin - 1));
     if (target.isValid())
         ImageTmp.stretchDraw(target, ImageHold);
-    Image1->surface().assign(ImageTmp);
+    display.assign(ImageTmp);
 }
 
 int TDuskellForm::LoadPicture(QImage& bitmap, const Text& path) {

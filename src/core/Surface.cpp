@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -115,7 +115,10 @@ void Surface::setSize(int width, int height) {
     }
     image_ = QImage(width, height, QImage::Format_RGB32);
     if (image_.isNull()) {
-        throw std::bad_alloc();
+        throw std::runtime_error("Cannot make a " + std::to_string(width) + "x" +
+                                 std::to_string(height) +
+                                 " picture of the screen: out of memory. Close other programs "
+                                 "and try again.");
     }
     image_.fill(Black);
 }

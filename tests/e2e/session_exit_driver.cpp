@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -66,15 +67,19 @@ int main(int argc, char** argv) {
     if (argc != first + 1) {
         return usage();
     }
-    // The requests run from the event loop, as in the program. QtDBus holds back what arrives
-    // on a new connection until the loop has had a turn; quitting one turn later lets it hand
-    // that out now rather than during exit, after Qt's type registry is gone (which prints
-    // "Trying to construct an instance of an invalid type").
+    // The requests run from the event loop, as in the program.
     int status = 0;
     QTimer::singleShot(0, &app, [&] {
         status = runRequests(dryRun, argv[first]);
-        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+        app.quit();
     });
     app.exec();
-    return status;
+    // Qt 6.4 holds back what arrives on a new bus connection until its event loop has had a
+    // turn, and hands it out on its D-Bus thread later; when that happens during exit, after
+    // Qt's type registry is gone, it prints "Trying to construct an instance of an invalid
+    // type". We leave without running static destructors, so that standard error holds only
+    // what the library wrote.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }

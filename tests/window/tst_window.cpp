@@ -65,6 +65,7 @@ private slots:
     void pauseShowsTheLabelOnTheDisplayOnly();
     void pauseAndResumeNeitherRepeatNorSkip();
     void stopEndsWithoutAnyExit();
+    void aboutBoxShowsTheTitleAndResumes();
     void firstRunAsksAndActsOnTheAnswer_data();
     void firstRunAsksAndActsOnTheAnswer();
     void firstRunWithAnUnwritableStubShowsTheFailure();
@@ -305,6 +306,35 @@ void WindowTest::stopEndsWithoutAnyExit() {
     QVERIFY(!form.Timer1->isActive());
     tick(form); // even a late tick asks for nothing once stopped
     QVERIFY(window.sessionExit.requests.empty());
+}
+
+void WindowTest::aboutBoxShowsTheTitleAndResumes() {
+    WindowUnderTest window({}, Stub);
+    window.create();
+    TDuskellForm& form = window.form();
+    form.PopPopup();
+    QVERIFY(!form.Timer1->isActive());
+    QString caption, text;
+    int buttons = 0;
+    QMessageBox::Icon icon = QMessageBox::Warning;
+    bool pausedWhileOpen = false;
+    answerNextDialog([&](QMessageBox& box) {
+        caption = box.windowTitle();
+        text = box.text();
+        icon = box.icon();
+        buttons = int(box.buttons().size());
+        pausedWhileOpen = !form.Timer1->isActive();
+        box.accept();
+    });
+    form.pomTitle->trigger();
+    QCOMPARE(caption, QStringLiteral("<<Duskell>> Ver. 0.02"));
+    QCOMPARE(text, decodeCp932(texts::aboutText()));
+    QVERIFY(text.startsWith(QStringLiteral(u"WINDOWS を終了しちゃうソフトだよ～！\n\n\t")));
+    QCOMPARE(icon, QMessageBox::NoIcon);
+    QCOMPARE(buttons, 1);
+    QVERIFY(pausedWhileOpen);
+    QVERIFY(form.Timer1->isActive()); // OK resumes
+    form.Timer1->stop();
 }
 
 void WindowTest::firstRunAsksAndActsOnTheAnswer_data() {
