@@ -58,7 +58,7 @@ for size in "${sizes[@]}"; do
         echo "$mapped_ms $peak_kib" >>"$results/startup-$size.txt"
     done
     # One whole farewell in the window itself, to see the tick period the user gets.
-    "$bench_tick_period" | tee -a "$results/tick-period.txt"
+    "$bench_tick_period" | grep "^screen" | tee -a "$results/tick-period.txt"
     headless_stop_xvfb
 done
 

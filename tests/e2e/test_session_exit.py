@@ -10,60 +10,14 @@ makeSessionExit(dryRun)->request(mode), against private buses with stand-in serv
 import os
 import sys
 import unittest
-from dataclasses import dataclass
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from duskell_e2e import (  # noqa: E402
-    EXIT_METHODS, OPTIONS, Desktop, main, read_line, required_path, send_line,
+from duskell_e2e import OPTIONS, Desktop, main, read_line, required_path, send_line  # noqa: E402
+from session_requests import (  # noqa: E402
+    GNOME_LOGOUT, LOG_OFF, NO_SESSION_MANAGER_LINE, RESTART, SHUT_DOWN, VERB, as_seen,
+    exit_requests, kde, logind, xfce,
 )
-
-LOG_OFF, SHUT_DOWN, RESTART = 0, 1, 2  # the exit modes the window layer passes
-
-
-@dataclass(frozen=True)
-class Request:
-    """One exit request as it must cross the bus, and how the program names it."""
-
-    bus: str  # "system" or "session"
-    service: str
-    path: str
-    interface: str
-    member: str
-    args: tuple  # as dbus-monitor prints them, with their D-Bus types
-    logged_args: tuple  # as the stand-in logs them
-    who: str  # the back end's name in the lines the program prints
-    description: str  # the exact request in those lines
-
-
-def logind(member):
-    return Request("system", "org.freedesktop.login1", "/org/freedesktop/login1",
-                   "org.freedesktop.login1.Manager", member, ("boolean false",), ("False",),
-                   "systemd-logind",
-                   f"org.freedesktop.login1.Manager.{member}(interactive=false)")
-
-
-def kde(member):
-    return Request("session", "org.kde.Shutdown", "/Shutdown", "org.kde.Shutdown", member, (),
-                   (), "the KDE Plasma session manager", f"org.kde.Shutdown.{member}()")
-
-
-def xfce(member):
-    if member == "Logout":
-        args, logged, shown = (("boolean false", "boolean true"), ("False", "True"),
-                               "show_dialog=false, allow_save=true")
-    else:
-        args, logged, shown = ("boolean true",), ("True",), "allow_save=true"
-    return Request("session", "org.xfce.SessionManager", "/org/xfce/SessionManager",
-                   "org.xfce.Session.Manager", member, args, logged, "the Xfce session manager",
-                   f"org.xfce.Session.Manager.{member}({shown})")
-
-
-GNOME_LOGOUT = Request("session", "org.gnome.SessionManager", "/org/gnome/SessionManager",
-                       "org.gnome.SessionManager", "Logout", ("uint32 1",), ("1",),
-                       "the GNOME session manager", "org.gnome.SessionManager.Logout(mode=1)")
-
-VERB = {LOG_OFF: "log off", SHUT_DOWN: "shut down", RESTART: "restart"}
 
 # Which session managers run, and the one request each exit mode must lead to there (None: no
 # request at all, the log off fails).
@@ -83,30 +37,6 @@ CHOICES = [
     (("gnome", "xfce"), {LOG_OFF: GNOME_LOGOUT, SHUT_DOWN: xfce("Shutdown"),
                          RESTART: xfce("Restart")}),
 ]
-
-NO_SESSION_MANAGER_LINE = (
-    "duskell: could not log off: no such service: no desktop session manager on the session bus"
-    " (GNOME, KDE Plasma or Xfce); use the desktop's own menu to log off")
-
-
-def exit_requests(desktop):
-    """Every request to end the session, power off or reboot that crossed either bus, as
-    (bus, service, path, interface, member, args)."""
-    seen = []
-    for bus, monitor in (("system", desktop.system_monitor),
-                         ("session", desktop.session_monitor)):
-        if monitor is None:
-            continue
-        for call in monitor.calls():
-            if call.member in EXIT_METHODS and call.interface != "org.freedesktop.DBus":
-                seen.append((call.time, (bus, call.destination, call.path, call.interface,
-                                         call.member, tuple(call.args))))
-    return [request for _, request in sorted(seen)]
-
-
-def as_seen(request):
-    return (request.bus, request.service, request.path, request.interface, request.member,
-            request.args)
 
 
 class SessionExitTest(unittest.TestCase):

@@ -1,0 +1,127 @@
+"""The real program's session exit on Xvfb: the command line chooses the request, it comes
+after the whole message has been shown, success ends the program, and a refusal or a missing
+session manager leaves the final frame on the screen.
+
+    /usr/bin/python3 tests/e2e/test_program_exit.py --exe PATH
+"""
+
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from duskell_e2e import OPTIONS, Desktop, main, required_path, wait_for  # noqa: E402
+from session_requests import (  # noqa: E402
+    GNOME_LOGOUT, NO_SESSION_MANAGER_LINE, as_seen, exit_requests, kde, logind,
+)
+
+TICK = 0.3  # seconds between two steps of the fade
+DARKENING_TICKS = 8
+# Slack for starting the program and for a busy machine; the request must never come early.
+LATE_SLACK = 10.0
+# The default messages in bytes: "さらば友よ！" and "また合おう！" in Shift-JIS, "LOG OFF... ",
+# "See you... ".
+SHUT_DOWN_MESSAGE, RESTART_MESSAGE, LOG_OFF_MESSAGE, OTHER_MESSAGE = 12, 12, 11, 11
+
+
+def request_delay(message_bytes):
+    """From the window's activation to the exit request: the darkening ticks, one tick per
+    byte of the message, and the tick that finds the message complete."""
+    return (DARKENING_TICKS + message_bytes + 1) * TICK
+
+
+def final_frame(shot):
+    """Black with the message in yellow: every pixel black or a shade of yellow (the text's
+    edges are blended onto black), and plenty of bright yellow from (50, 80) on."""
+    bright = 0
+    for x, y, (r, g, b) in shot.pixels():
+        if b > 40 or abs(r - g) > 40:
+            return False
+        if r >= 200 and g >= 200:
+            if x < 40 or y < 70:
+                return False
+            bright += 1
+    return bright >= 100
+
+
+class ProgramExitTest(unittest.TestCase):
+    def setUp(self):
+        self.exe = required_path(OPTIONS.exe, "the duskell executable", "--exe")
+
+    def start(self, desktop, args):
+        program = desktop.prepare_program(self.exe)
+        return desktop.run_program(program, args)
+
+    def stop_with_ctrl_z(self, desktop, run):
+        window = desktop.wait_for_window("Duskell")
+        desktop.key("ctrl+z", window)
+        self.assertEqual(run.wait(15), 0, "Ctrl+Z did not end the program with status 0")
+
+    def test_the_argument_chooses_the_request_made_after_the_message(self):
+        # (arguments, the request, bytes of the message shown first)
+        cases = [
+            (["0"], logind("PowerOff"), SHUT_DOWN_MESSAGE),
+            (["1"], logind("Reboot"), RESTART_MESSAGE),
+            (["2"], GNOME_LOGOUT, LOG_OFF_MESSAGE),
+            ([], logind("PowerOff"), OTHER_MESSAGE),
+        ]
+        for args, request, message_bytes in cases:
+            with self.subTest(args=args), Desktop() as desktop:
+                desktop.start_logind()
+                desktop.start_session_manager("gnome")  # takes log off only
+                run = self.start(desktop, args)
+                delay = request_delay(message_bytes)
+                status = run.wait(delay + LATE_SLACK + 20)
+                self.assertEqual(status, 0, f"exit status; stderr: {run.stderr()}")
+                self.assertEqual(exit_requests(desktop), [as_seen(request)])
+                monitor = (desktop.system_monitor if request.bus == "system"
+                           else desktop.session_monitor)
+                sent = monitor.calls(member=request.member, interface=request.interface)
+                self.assertEqual(len(sent), 1)
+                self.assertGreaterEqual(sent[0].time - run.started_at, delay, "too early")
+                self.assertLess(sent[0].time - run.started_at, delay + LATE_SLACK, "too late")
+                self.assertNotIn("duskell:", run.stderr())
+
+    def test_a_refusal_leaves_the_final_frame_and_the_program_running(self):
+        with Desktop() as desktop:
+            desktop.start_logind()
+            kde_stand_in = desktop.start_session_manager("kde")
+            kde_stand_in.refuse("logoutAndShutdown", "", "org.freedesktop.DBus.Error.Failed",
+                                "Logout cancelled by the user")
+            run = self.start(desktop, ["0"])
+            window = desktop.wait_for_window("Duskell")
+            self.assertEqual(desktop.window_geometry(window),
+                             (0, 0, desktop.width, desktop.height))
+            wait_for(kde_stand_in.exit_calls, request_delay(SHUT_DOWN_MESSAGE) + 20,
+                     "the request to KDE")
+            time.sleep(1.0)
+            self.assertTrue(run.alive(), "the program ended after a refusal")
+            self.assertIn(
+                "duskell: could not ask the KDE Plasma session manager to shut down "
+                "(org.kde.Shutdown.logoutAndShutdown()): refused: Logout cancelled by the user "
+                "(org.freedesktop.DBus.Error.Failed)", run.stderr().splitlines())
+            desktop.wait_until(final_frame, 10, "black with the yellow message")
+            # Asked once: the timer stopped, and logind was not asked instead.
+            time.sleep(3 * TICK)
+            self.assertEqual(exit_requests(desktop), [as_seen(kde("logoutAndShutdown"))])
+            self.stop_with_ctrl_z(desktop, run)
+            self.assertEqual(len(exit_requests(desktop)), 1)
+
+    def test_log_off_without_a_session_manager_fails_cleanly(self):
+        with Desktop() as desktop:
+            logind_stand_in = desktop.start_logind()
+            run = self.start(desktop, ["2"])
+            wait_for(lambda: NO_SESSION_MANAGER_LINE in run.stderr().splitlines(),
+                     request_delay(LOG_OFF_MESSAGE) + 20, "the line on standard error")
+            time.sleep(1.0)
+            self.assertTrue(run.alive(), "the program ended after a failed log off")
+            desktop.wait_until(final_frame, 10, "black with the yellow message")
+            self.assertEqual(logind_stand_in.calls(), [], "logind was asked for something")
+            self.assertEqual(exit_requests(desktop), [])
+            self.stop_with_ctrl_z(desktop, run)
+
+
+if __name__ == "__main__":
+    main()
