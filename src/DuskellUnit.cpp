@@ -66,7 +66,8 @@ TDuskellForm::TDuskellForm(const FormServices& services, QWidget* parent)
 
     // Every command belongs to the window, so the shortcuts work with the menu closed; only
     // the visible ones are in the menu.
-    addActions({pomTitle, pomReSatrt, pomClose, pomFadeToBlack, pomQuitWin, pomLoadIni, pomSaveIni});
+    addActions(
+        {pomTitle, pomReSatrt, pomClose, pomFadeToBlack, pomQuitWin, pomLoadIni, pomSaveIni});
     Pop = new QMenu(this);
     Pop->addActions({pomTitle, pomReSatrt, pomClose});
 

@@ -5,8 +5,8 @@
 #include "core/Settings.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/SessionExit.h"
-#include "ui/DuskellApplication.h"
 #include "ui/DisplayCheck.h"
+#include "ui/DuskellApplication.h"
 
 #include <cstdio>
 

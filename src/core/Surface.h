@@ -54,7 +54,7 @@ public:
 
 private:
     QImage image_;
-    QRgb brushColor_ = 0xFFFFFFFF;       // canvases start with a solid white brush
+    QRgb brushColor_ = 0xFFFFFFFF; // canvases start with a solid white brush
     std::optional<Pattern> brushPattern_;
     CopyMode copyMode_ = CopyMode::SrcCopy;
     QFont font_;

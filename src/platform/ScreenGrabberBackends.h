@@ -18,7 +18,8 @@ public:
 // says so, and how to go on with a picture instead.
 class ScreenGrabberUnsupported : public ScreenGrabber {
 public:
-    explicit ScreenGrabberUnsupported(QString platformName) : platformName_(std::move(platformName)) {}
+    explicit ScreenGrabberUnsupported(QString platformName)
+        : platformName_(std::move(platformName)) {}
     QImage grab(QScreen& screen) override;
 
 private:

@@ -9,12 +9,12 @@
 #include "ui/SurfaceView.h"
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -101,10 +101,9 @@ void WindowTest::pictureFillsTheInsetRectangle() {
     for (int y = 0; y < h; y += 7) {
         for (int x = 0; x < w; x += 5) {
             const bool inside = x >= m && x < w - m && y >= m && y < h - m;
-            const QRgb expected =
-                inside ? source.pixel((2 * (x - m) + 1) * 4 / (2 * (w - 2 * m)),
-                                      (2 * (y - m) + 1) * 2 / (2 * (h - 2 * m)))
-                       : Black;
+            const QRgb expected = inside ? source.pixel((2 * (x - m) + 1) * 4 / (2 * (w - 2 * m)),
+                                                        (2 * (y - m) + 1) * 2 / (2 * (h - 2 * m)))
+                                         : Black;
             QCOMPARE(shown.pixel(x, y), expected);
         }
     }
@@ -194,7 +193,8 @@ void WindowTest::fadeAsksForTheExitAfterTheWholeMessage_data() {
     QTest::addColumn<int>("exitMode");
     QTest::addColumn<int>("exitTick");
     QTest::newRow("none: See you") << QByteArray() << QByteArray(Stub) << 1 << 20;
-    QTest::newRow("0: Japanese default, 12 bytes") << QByteArray("0") << QByteArray(Stub) << 1 << 21;
+    QTest::newRow("0: Japanese default, 12 bytes")
+        << QByteArray("0") << QByteArray(Stub) << 1 << 21;
     QTest::newRow("1: restart, own message")
         << QByteArray("1") << settingsWithMessage("mess1", "Bye") << 2 << 12;
     QTest::newRow("2: log off") << QByteArray("2") << QByteArray(Stub) << 0 << 20;
@@ -376,7 +376,8 @@ void WindowTest::firstRunAsksAndActsOnTheAnswer() {
     form.FormActivate();
     tick(form);
 
-    QCOMPARE(shownText, decodeCp932(texts::firstRunQuestion(argument.isNull() ? -1 : argument.toInt())));
+    QCOMPARE(shownText,
+             decodeCp932(texts::firstRunQuestion(argument.isNull() ? -1 : argument.toInt())));
     QCOMPARE(buttons, (QStringList{QStringLiteral("Yes"), QStringLiteral("Abort")}));
     QCOMPARE(defaultButton, QStringLiteral("Yes"));
     QFile stub(window.settingsPath());
