@@ -9,9 +9,9 @@ PACKAGES=(
     qt6-base-dev qt6-base-dev-tools     # Qt Core, Gui, Widgets, DBus and Test; moc, uic, rcc
     libgl-dev                           # Qt6Gui's CMake package looks for the OpenGL headers
     clang-format                        # the formatting check of scripts/test.sh
-    xvfb xauth x11-utils x11-apps       # virtual screen for previews and end-to-end tests
+    xvfb xauth x11-utils x11-apps x11-xserver-utils # virtual screen, xsetroot, for previews and tests
     xdotool imagemagick                 # clicks, keys and screenshots on that screen
-    dbus-daemon dbus                    # private throwaway buses for tests and previews
+    dbus-daemon dbus-bin dbus           # private throwaway buses (and dbus-monitor) for tests
     python3 python3-dbus python3-dbusmock # stand-in desktop services for the tests
     fonts-kouzan-mouhitsu               # calligraphic face for the farewell message
     fonts-ipafont-gothic                # Japanese fallback face

@@ -1,24 +1,28 @@
-"""End-to-end test harness: a private desktop for one test.
+r"""End-to-end test harness: a private desktop for one test.
 
 Each test opens a `Desktop` as a context manager. It owns every process it starts (an Xvfb
 server, two private dbus-daemons standing in for the system and the session bus, python3-dbusmock
-stand-ins for logind and the desktop session managers, the program under test) and ends each of
-them by its process id when the test is over. Nothing started here can reach this machine's own
+stand-ins for logind and the desktop session managers, a dbus-monitor on each bus that records
+every method call with its argument types, the program under test) and ends each of them by its
+process id when the test is over. Nothing started here can reach this machine's own
 buses or display: the inherited environment is stripped of them, and every start of something
 that could ask for a log off, power off or reboot first checks that both bus addresses point
 into the test's own temporary folder.
 
 Run the test files with Debian's /usr/bin/python3 (it has python3-dbus and python3-dbusmock):
 
-    /usr/bin/python3 tests/e2e/test_session_exit.py --driver build/tests/e2e/session_exit_driver
+    /usr/bin/python3 tests/e2e/test_session_exit.py \
+        --driver build/tests/e2e/duskell_session_exit_driver
     /usr/bin/python3 tests/e2e/test_program_exit.py --exe build/bin/duskell
 """
 
 import argparse
+import ctypes
 import os
 import select
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -92,6 +96,16 @@ EXIT_METHODS = {
 
 class HarnessError(RuntimeError):
     """The private desktop could not be set up, or would not have been private."""
+
+
+_PR_SET_PDEATHSIG = 1
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def _end_with_parent():
+    """Runs in each child before exec: the kernel sends it SIGTERM should the test process die
+    without cleaning up (a CTest timeout kills it outright), so nothing is left running."""
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -427,7 +441,7 @@ class Desktop:
 
     def _spawn(self, args, **kwargs):
         kwargs.setdefault("stdin", subprocess.DEVNULL)
-        process = subprocess.Popen(args, env=self.env, **kwargs)
+        process = subprocess.Popen(args, env=self.env, preexec_fn=_end_with_parent, **kwargs)
         self._processes.append(process)
         return process
 

@@ -13,7 +13,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from duskell_e2e import OPTIONS, Desktop, main, read_line, required_path, send_line  # noqa: E402
+from duskell_e2e import (  # noqa: E402
+    OPTIONS, Desktop, HarnessError, main, read_line, required_path, send_line,
+)
 from session_requests import (  # noqa: E402
     GNOME_LOGOUT, LOG_OFF, NO_SESSION_MANAGER_LINE, RESTART, SHUT_DOWN, VERB, as_seen,
     exit_requests, kde, logind, xfce,
@@ -186,6 +188,21 @@ class SessionExitTest(unittest.TestCase):
                     self.assertIn("exit mode 3 is none of 0 (log off), 1 (shut down) and 2 "
                                   "(restart)", result.stdout + result.stderr)
             self.assertEqual(exit_requests(desktop), [])
+
+
+    def test_the_harness_refuses_to_start_anything_on_a_foreign_bus(self):
+        # The safety belt that keeps these tests from powering off the machine they run on.
+        foreign = {
+            "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=/run/dbus/system_bus_socket",
+            "DBUS_SESSION_BUS_ADDRESS": "unix:path=/run/user/0/bus",
+        }
+        for variable, address in foreign.items():
+            with self.subTest(variable=variable), Desktop(display=False) as desktop:
+                desktop.env[variable] = address
+                with self.assertRaises(HarnessError):
+                    self.request(desktop, SHUT_DOWN)
+                with self.assertRaises(HarnessError):
+                    desktop.start_logind()
 
 
 if __name__ == "__main__":
