@@ -84,7 +84,7 @@ class ScreenTest(unittest.TestCase):
         self.assertIn("dry run", run.stdout())
 
     def test_desktop_is_frozen_pixel_for_pixel_and_darkened_by_the_patterns(self):
-        for scale in ("1", "2"):
+        for scale in ("1", "1.5", "2"):
             with self.subTest(device_pixel_ratio=scale), Desktop(WIDTH, HEIGHT) as desktop:
                 picture = desktop_picture(WIDTH, HEIGHT)
                 desktop.set_root_picture(picture)
