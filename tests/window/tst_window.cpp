@@ -339,9 +339,10 @@ void WindowTest::aboutBoxShowsTheTitleAndResumes() {
 
 void WindowTest::firstRunAsksAndActsOnTheAnswer_data() {
     QTest::addColumn<QByteArray>("argument");
-    QTest::addColumn<QString>("answer"); // "yes", "abort", or "closed"
+    QTest::addColumn<QString>("answer"); // "yes", "escape", "abort", or "closed"
     QTest::addColumn<bool>("goesOn");
     QTest::newRow("yes, shut down") << QByteArray() << "yes" << true;
+    QTest::newRow("Esc answers nothing, then yes") << QByteArray("0") << "escape" << true;
     QTest::newRow("abort, restart") << QByteArray("1") << "abort" << false;
     QTest::newRow("closed another way, log off") << QByteArray("2") << "closed" << false;
 }
@@ -366,7 +367,12 @@ void WindowTest::firstRunAsksAndActsOnTheAnswer() {
             buttons << b->text().remove(QLatin1Char('&'));
         if (box.defaultButton())
             defaultButton = box.defaultButton()->text().remove(QLatin1Char('&'));
-        if (answer == QLatin1String("yes"))
+        if (answer == QLatin1String("escape")) {
+            QTest::keyClick(&box, Qt::Key_Escape); // no cancel button: Esc does not answer
+            if (!box.isVisible())
+                return;
+            box.buttons().at(0)->click();
+        } else if (answer == QLatin1String("yes"))
             QTest::keyClick(&box, Qt::Key_Return); // Enter answers Yes
         else if (answer == QLatin1String("abort"))
             box.buttons().at(1)->click();
