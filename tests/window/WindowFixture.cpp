@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <stdexcept>
 
 namespace duskell::testing {
 
@@ -28,6 +29,8 @@ QImage desktopPicture(QSize size) {
 
 QImage FixedScreenGrabber::grab(QScreen& screen) {
     ++grabs;
+    if (refuse)
+        throw std::runtime_error("The display server refused the snapshot of the desktop.");
     return desktopPicture(screen.geometry().size() * screen.devicePixelRatio());
 }
 

@@ -20,6 +20,7 @@ class FixedScreenGrabber : public ScreenGrabber {
 public:
     QImage grab(QScreen& screen) override;
     int grabs = 0;
+    bool refuse = false; // fail as a display server that refuses the snapshot would
 };
 
 // Records each request and answers as told.

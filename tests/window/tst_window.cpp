@@ -54,6 +54,7 @@ class WindowTest : public QObject {
 private slots:
     void snapshotIsFrozenPixelForPixel();
     void pictureFillsTheInsetRectangle();
+    void sceneThatCannotBePreparedEndsWithoutAFade();
     void unusablePictureGivesTheSnapshot_data();
     void unusablePictureGivesTheSnapshot();
     void menuHoldsTheVisibleCommandsOnly();
@@ -114,6 +115,22 @@ void WindowTest::pictureFillsTheInsetRectangle() {
     QCOMPARE(shown.pixel(w - m, h - m - 1), Black);
     QCOMPARE(shown.pixel(w - m - 1, h - m), Black);
     QCOMPARE(Program.ExitMode, 0); // argument 2: log off
+}
+
+void WindowTest::sceneThatCannotBePreparedEndsWithoutAFade() {
+    WindowUnderTest window({}, Stub);
+    window.grabber.refuse = true;
+    QString shown;
+    answerNextDialog([&](QMessageBox& box) {
+        shown = box.text();
+        box.accept();
+    });
+    window.create();
+    QVERIFY(window.form().creationFailed());
+    QVERIFY2(shown.contains(QLatin1String("refused the snapshot")), qPrintable(shown));
+    QVERIFY(!window.form().isVisible());
+    QVERIFY(!window.form().Timer1->isActive());
+    QVERIFY(window.sessionExit.requests.empty());
 }
 
 void WindowTest::unusablePictureGivesTheSnapshot_data() {
