@@ -8,7 +8,8 @@ Text applicationTitle(); // "<<Duskell>> Ver. 0.02": taskbar entry and about box
 Text windowCaption();    // "Duskell"
 Text messageFontFace();  // the calligraphic face the message is drawn in
 
-// Menu captions, in menu order, and the hidden commands' captions.
+// Menu captions, in menu order. The window design (res/DuskellForm.ui) carries them; the
+// window tests check the design against these bytes.
 Text menuTitle();  // "<<< Duskell >>>"
 Text menuResume(); // "再開"
 Text menuStop();   // "中止"

@@ -163,14 +163,14 @@ void WindowTest::menuHoldsTheVisibleCommandsOnly() {
     TDuskellForm& form = window.form();
     const QList<QAction*> menu = form.Pop->actions();
     QCOMPARE(menu, (QList<QAction*>{form.pomTitle, form.pomReSatrt, form.pomClose}));
-    QCOMPARE(form.pomTitle->text(), QStringLiteral("<<< Duskell >>>"));
+    QCOMPARE(form.pomTitle->text(), decodeCp932(texts::menuTitle()));
     QCOMPARE(form.pomReSatrt->text(), decodeCp932(texts::menuResume()));
     QCOMPARE(form.pomClose->text(), decodeCp932(texts::menuStop()));
     QCOMPARE(form.pomReSatrt->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
     QCOMPARE(form.pomClose->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
     for (QAction* hidden : {form.pomFadeToBlack, form.pomQuitWin, form.pomLoadIni, form.pomSaveIni})
         QVERIFY(!hidden->isVisible());
-    QCOMPARE(form.windowTitle(), QStringLiteral("Duskell"));
+    QCOMPARE(form.windowTitle(), decodeCp932(texts::windowCaption()));
 }
 
 void WindowTest::hiddenCommandRunsOneFadeStep() {
