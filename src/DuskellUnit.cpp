@@ -30,7 +30,6 @@ namespace duskell {
 namespace {
 
 constexpr int TimerInterval = 300; // ms between fade steps
-constexpr QRgb Black = 0xFF000000;
 constexpr QRgb White = 0xFFFFFFFF;
 constexpr QRgb Red = 0xFFFF0000;
 
@@ -165,9 +164,7 @@ void TDuskellForm::composeScene(bool useSnapshot) {
         ImageTmp.assign(display);
         return;
     }
-    ImageTmp.setSize(width, height);
-    ImageTmp.setBrushColor(Black);
-    ImageTmp.fillRect(QRect(0, 0, width, height));
+    ImageTmp.setSize(width, height); // black: the border around the picture
     const int margin = ProgramState::PictureMargin;
     const QRect target(QPoint(margin, margin), QPoint(width - margin - 1, height - margin - 1));
     if (target.isValid())
