@@ -107,7 +107,7 @@ void TDuskellForm::FormCreate() {
     const ModeChoice mode = modeChoice(modeArgument(services_.arguments));
     Program.ActiveMessage = Program.Messages[mode.slot];
     Program.ActivePicture = Program.Pictures[mode.slot];
-    Program.ExitMode = mode.exitMode;
+    Program.ExitMode = exitModeCode(mode.action); // the state keeps the number
 
     const Text path = picturePath(services_.arguments, Program.ActivePicture);
     const int loaded = LoadPicture(ImageHold, path);
@@ -148,7 +148,7 @@ void TDuskellForm::composeScene(bool useSnapshot) {
         QCoreApplication::processEvents();
         if (!services_.screenGrabber)
             throw std::runtime_error("No way to take a snapshot of the desktop is available.");
-        QImage shot = services_.screenGrabber->grab(primaryScreen());
+        QImage shot = services_.screenGrabber->grab({&primaryScreen()}).value(0);
         if (shot.size() == QSize(width, height)) {
             display.assign(shot); // the snapshot's own pixels: no screen-sized copy more
         } else {

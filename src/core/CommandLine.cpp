@@ -78,13 +78,13 @@ int modeArgument(const QList<Text>& positional) {
 ModeChoice modeChoice(int modeArgument) {
     switch (modeArgument) {
     case 0:
-        return {0, ExitShutDown};
+        return {0, ExitAction::ShutDown};
     case 1:
-        return {1, ExitReboot};
+        return {1, ExitAction::Restart};
     case 2:
-        return {2, ExitLogOff};
+        return {2, ExitAction::LogOff};
     default:
-        return {3, ExitShutDown};
+        return {3, ExitAction::ShutDown};
     }
 }
 

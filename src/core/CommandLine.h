@@ -1,6 +1,7 @@
 #pragma once
 // The command line: our own "--" options, then the positional arguments read as the
 // mode table says.
+#include "ExitAction.h"
 #include "Text.h"
 
 #include <QList>
@@ -35,8 +36,8 @@ QString versionText();
 int modeArgument(const QList<Text>& positional);
 
 struct ModeChoice {
-    int slot;     // index into the settings' messages and pictures
-    int exitMode; // ExitModeCode
+    int slot;          // index into the settings' messages and pictures
+    ExitAction action; // what the run ends with
 };
 ModeChoice modeChoice(int modeArgument);
 

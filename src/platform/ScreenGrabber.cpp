@@ -12,7 +12,7 @@ std::unique_ptr<ScreenGrabber> chooseScreenGrabber(const QString& platformName) 
     return std::make_unique<ScreenGrabberUnsupported>(platformName);
 }
 
-QImage ScreenGrabberUnsupported::grab(QScreen&) {
+QList<QImage> ScreenGrabberUnsupported::grab(const QList<QScreen*>&) {
     throw std::runtime_error(
         QStringLiteral("Duskell cannot take a snapshot of the desktop on the \"%1\" display "
                        "platform; it needs an X11 session. Name a BMP picture instead: as the "

@@ -1,6 +1,7 @@
 #pragma once
 // Takes the snapshot of the desktop that the farewell freezes.
 #include <QImage>
+#include <QList>
 #include <QString>
 #include <memory>
 
@@ -11,9 +12,10 @@ namespace duskell {
 class ScreenGrabber {
 public:
     virtual ~ScreenGrabber() = default;
-    // The screen's current image, `screen`'s size in device pixels, Format_RGB32.
+    // The current image of each of `screens`, in the same order: each that screen's size in
+    // device pixels, Format_RGB32. Called once, before any window of ours is mapped.
     // Throws std::runtime_error with a message for the user when no snapshot can be had.
-    virtual QImage grab(QScreen& screen) = 0;
+    virtual QList<QImage> grab(const QList<QScreen*>& screens) = 0;
 };
 
 // The back end for the Qt platform this process runs on (QGuiApplication::platformName()).

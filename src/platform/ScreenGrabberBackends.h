@@ -11,7 +11,10 @@ namespace duskell {
 // test platform answers the same request from its own windows.
 class ScreenGrabberX11 : public ScreenGrabber {
 public:
-    QImage grab(QScreen& screen) override;
+    QList<QImage> grab(const QList<QScreen*>& screens) override;
+
+private:
+    static QImage grabOne(QScreen& screen);
 };
 
 // Where no snapshot can be taken (a Wayland session lets no program read the screen):
@@ -20,7 +23,7 @@ class ScreenGrabberUnsupported : public ScreenGrabber {
 public:
     explicit ScreenGrabberUnsupported(QString platformName)
         : platformName_(std::move(platformName)) {}
-    QImage grab(QScreen& screen) override;
+    QList<QImage> grab(const QList<QScreen*>& screens) override;
 
 private:
     QString platformName_;

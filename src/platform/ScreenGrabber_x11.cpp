@@ -6,7 +6,14 @@
 
 namespace duskell {
 
-QImage ScreenGrabberX11::grab(QScreen& screen) {
+QList<QImage> ScreenGrabberX11::grab(const QList<QScreen*>& screens) {
+    QList<QImage> shots;
+    for (QScreen* screen : screens)
+        shots.append(grabOne(*screen));
+    return shots;
+}
+
+QImage ScreenGrabberX11::grabOne(QScreen& screen) {
     // Window id 0 is the root window: the desktop as it is on screen now, in device pixels.
     const QPixmap shot = screen.grabWindow(0);
     if (shot.isNull())

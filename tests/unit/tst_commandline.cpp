@@ -10,6 +10,7 @@ using Args = QList<Text>;
 using Request = Invocation::Request;
 
 Q_DECLARE_METATYPE(Request)
+Q_DECLARE_METATYPE(duskell::ExitAction)
 
 class CommandLineTest : public QObject {
     Q_OBJECT
@@ -89,22 +90,22 @@ private slots:
     void modeChoice_data() {
         QTest::addColumn<int>("modeArgument");
         QTest::addColumn<int>("slot");
-        QTest::addColumn<int>("exitMode");
-        QTest::newRow("0: shut down, slot 0") << 0 << 0 << int(ExitShutDown);
-        QTest::newRow("1: restart, slot 1") << 1 << 1 << int(ExitReboot);
-        QTest::newRow("2: log off, slot 2") << 2 << 2 << int(ExitLogOff);
-        QTest::newRow("-1: shut down, slot 3") << -1 << 3 << int(ExitShutDown);
-        QTest::newRow("3") << 3 << 3 << int(ExitShutDown);
-        QTest::newRow("-5") << -5 << 3 << int(ExitShutDown);
-        QTest::newRow("int min") << int(-2147483647 - 1) << 3 << int(ExitShutDown);
+        QTest::addColumn<ExitAction>("action");
+        QTest::newRow("0: shut down, slot 0") << 0 << 0 << ExitAction::ShutDown;
+        QTest::newRow("1: restart, slot 1") << 1 << 1 << ExitAction::Restart;
+        QTest::newRow("2: log off, slot 2") << 2 << 2 << ExitAction::LogOff;
+        QTest::newRow("-1: shut down, slot 3") << -1 << 3 << ExitAction::ShutDown;
+        QTest::newRow("3") << 3 << 3 << ExitAction::ShutDown;
+        QTest::newRow("-5") << -5 << 3 << ExitAction::ShutDown;
+        QTest::newRow("int min") << int(-2147483647 - 1) << 3 << ExitAction::ShutDown;
     }
     void modeChoice() {
         QFETCH(int, modeArgument);
         QFETCH(int, slot);
-        QFETCH(int, exitMode);
+        QFETCH(ExitAction, action);
         const ModeChoice choice = duskell::modeChoice(modeArgument);
         QCOMPARE(choice.slot, slot);
-        QCOMPARE(choice.exitMode, exitMode);
+        QCOMPARE(choice.action, action);
     }
 
     void picturePath_data() {

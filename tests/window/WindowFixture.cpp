@@ -27,11 +27,14 @@ QImage desktopPicture(QSize size) {
     return image;
 }
 
-QImage FixedScreenGrabber::grab(QScreen& screen) {
+QList<QImage> FixedScreenGrabber::grab(const QList<QScreen*>& screens) {
     ++grabs;
     if (refuse)
         throw std::runtime_error("The display server refused the snapshot of the desktop.");
-    return desktopPicture(screen.geometry().size() * screen.devicePixelRatio());
+    QList<QImage> shots;
+    for (const QScreen* screen : screens)
+        shots.append(desktopPicture(screen->geometry().size() * screen->devicePixelRatio()));
+    return shots;
 }
 
 WindowUnderTest::WindowUnderTest(QList<Text> arguments, const char* settings)

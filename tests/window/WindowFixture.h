@@ -18,7 +18,7 @@ QImage desktopPicture(QSize size);
 
 class FixedScreenGrabber : public ScreenGrabber {
 public:
-    QImage grab(QScreen& screen) override;
+    QList<QImage> grab(const QList<QScreen*>& screens) override;
     int grabs = 0;
     bool refuse = false; // fail as a display server that refuses the snapshot would
 };
