@@ -23,6 +23,7 @@ import select
 import shlex
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -641,6 +642,30 @@ class Desktop:
                              env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                              timeout=30, check=True).stdout
         return Picture(self.width, self.height, out)
+
+    def capture_quick(self):
+        """The whole screen as a Picture, like capture(), in about half the time (xwd and no
+        conversion program): for tests that must see many frames of a large screen."""
+        result = subprocess.run(["xwd", "-root", "-silent"], env=self.env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+        if result.returncode != 0:
+            # xwd gives up when a window goes while it looks at the windows' colour maps.
+            return self.capture()
+        out = result.stdout
+        header = struct.unpack(">25I", out[:100])
+        header_size, width, height = header[0], header[4], header[5]
+        byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
+        masks, colours = header[14:17], header[19]
+        if (bits_per_pixel, byte_order, masks) != (32, 0, (0xFF0000, 0xFF00, 0xFF)):
+            return self.capture()  # another pixel layout: let ImageMagick read it
+        start = header_size + 12 * colours
+        pixels = out[start:start + bytes_per_line * height]
+        if bytes_per_line != width * 4:
+            pixels = b"".join(pixels[y * bytes_per_line:y * bytes_per_line + width * 4]
+                              for y in range(height))
+        rgb = bytearray(width * height * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = pixels[2::4], pixels[1::4], pixels[0::4]
+        return Picture(width, height, rgb)
 
     def set_monitor(self, name, geometry, output="none"):
         """Adds or replaces a monitor of the X screen (xrandr --setmonitor) and waits until the

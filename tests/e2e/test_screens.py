@@ -66,7 +66,7 @@ class ScreensTest(unittest.TestCase):
         deadline = time.monotonic() + timeout
         seen = []
         while time.monotonic() < deadline:
-            shot = desktop.capture()
+            shot = desktop.capture_quick()
             parts = [crop(shot, *area) for area in areas]
             steps = [which_step(part, own) if own else ("black" if is_black(part) else None)
                      for part, own in zip(parts, frames)]
@@ -109,7 +109,7 @@ class ScreensTest(unittest.TestCase):
                 self.assertTrue(is_black(parts[1]), "the other screen is not black")
                 # Black from the first message tick to the end.
                 while run.alive():
-                    other = crop(desktop.capture(), *areas[1])
+                    other = crop(desktop.capture_quick(), *areas[1])
                     if run.alive():
                         self.assertTrue(is_black(other), "the other screen showed something")
                 self.assertEqual(run.wait(20), 0, run.stderr())
