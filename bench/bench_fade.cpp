@@ -128,7 +128,8 @@ void BM_MessageTick(benchmark::State& state) {
     duskell::Surface display;
     restore(display, working);
     const duskell::Text message("See you... ");
-    // The message's height on a screen of this size at the usual 96 dots per inch per 1080 rows.
+    // A 3840x2160 screen is usually shown at twice the scale of a 1920x1080 one, and the
+    // message's letters are then twice as high in device pixels.
     const QFont font = duskell::messageFont(96 * height / 1080);
     duskell::MessageStage stage;
     display.copyArea(stage.show(working, message, 1, font), working);
