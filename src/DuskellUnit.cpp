@@ -1,9 +1,9 @@
 #include "DuskellUnit.h"
 
 #include "core/BuiltInTexts.h"
-#include "core/CommandLine.h"
 #include "core/FadeSequence.h"
 #include "core/MessageFont.h"
+#include "core/RunPlan.h"
 #include "core/Settings.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/SessionExit.h"
@@ -104,12 +104,13 @@ TDuskellForm::~TDuskellForm() {
 void TDuskellForm::FormCreate() {
     invoke(pomLoadIni);
 
-    const ModeChoice mode = modeChoice(modeArgument(services_.arguments));
-    Program.ActiveMessage = Program.Messages[mode.slot];
-    Program.ActivePicture = Program.Pictures[mode.slot];
-    Program.ExitMode = exitModeCode(mode.action); // the state keeps the number
+    plan_ = planRun(services_.arguments, {Program.Messages, Program.Pictures, Program.FirstRun});
+    Program.ActiveMessage = plan_.message;
+    Program.ActivePicture = plan_.settingsPicture;
+    Program.ExitMode = exitModeCode(plan_.action); // the state keeps the number
+    Program.FirstRun = plan_.askFirstRun;
 
-    const Text path = picturePath(services_.arguments, Program.ActivePicture);
+    const Text& path = plan_.picturePath;
     const int loaded = LoadPicture(ImageHold, path);
     const bool useSnapshot = loaded != 1 || path.isEmpty();
 
@@ -205,7 +206,7 @@ void TDuskellForm::runFirstRunConfirmation() {
     Program.FirstRun = false;
     invoke(pomSaveIni);
 
-    const Text question = texts::firstRunQuestion(modeArgument(services_.arguments));
+    const Text& question = plan_.firstRunQuestion;
     QMessageBox box(QMessageBox::Warning, tr("Warning"), decodeCp932(question),
                     QMessageBox::NoButton, this);
     box.setTextFormat(Qt::PlainText);

@@ -3,6 +3,7 @@
 // darkening patterns, and every handler of the program is one of its methods.
 #include "core/Pattern.h"
 #include "core/ProgramState.h"
+#include "core/RunPlan.h"
 #include "core/Surface.h"
 #include "ui/CommandInvoker.h"
 
@@ -93,6 +94,7 @@ private:
     std::unique_ptr<Ui::TDuskellForm> ui_;
     FormServices services_;
     CommandInvoker commands_;
+    RunPlan plan_; // this run, worked out once at creation
     bool creationFailed_ = false;
 };
 

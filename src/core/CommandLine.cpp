@@ -2,7 +2,6 @@
 
 #include "BuiltInTexts.h"
 #include "PlatformStrings.h"
-#include "ProgramState.h"
 
 namespace duskell {
 
@@ -73,24 +72,6 @@ QString versionText() {
 
 int modeArgument(const QList<Text>& positional) {
     return positional.isEmpty() ? -1 : strToIntDef(positional.first(), -1);
-}
-
-ModeChoice modeChoice(int modeArgument) {
-    switch (modeArgument) {
-    case 0:
-        return {0, ExitAction::ShutDown};
-    case 1:
-        return {1, ExitAction::Restart};
-    case 2:
-        return {2, ExitAction::LogOff};
-    default:
-        return {3, ExitAction::ShutDown};
-    }
-}
-
-Text picturePath(const QList<Text>& positional, const Text& activePicture) {
-    const Text fromCommandLine = positional.size() > 1 ? trimBlanks(positional[1]) : Text();
-    return fromCommandLine.isEmpty() ? trimBlanks(activePicture) : fromCommandLine;
 }
 
 } // namespace duskell

@@ -1,7 +1,6 @@
 #pragma once
 // The command line: our own "--" options, then the positional arguments read as the
 // mode table says.
-#include "ExitAction.h"
 #include "Text.h"
 
 #include <QList>
@@ -34,15 +33,5 @@ QString versionText();
 // The first positional argument read as a whole integer (strToIntDef), -1 when absent,
 // empty or unreadable.
 int modeArgument(const QList<Text>& positional);
-
-struct ModeChoice {
-    int slot;          // index into the settings' messages and pictures
-    ExitAction action; // what the run ends with
-};
-ModeChoice modeChoice(int modeArgument);
-
-// The picture path of this run: the second positional argument trimmed, or when that is
-// absent or empty, `activePicture` trimmed.
-Text picturePath(const QList<Text>& positional, const Text& activePicture);
 
 } // namespace duskell

@@ -171,18 +171,6 @@ Settings loadSettingsFile(const QString& path) {
     return settings;
 }
 
-const Text& settingsStub() {
-    static const Text stub = [] {
-        const Text rule = "//" + Text(52, '-');
-        Text text;
-        for (const Text& line : {rule, Text("//       Duskell.ini"), rule, Text(), Text(), rule}) {
-            text += line + "\r\n";
-        }
-        return text;
-    }();
-    return stub;
-}
-
 void writeSettingsStub(const QString& path) {
     const QByteArray nativePath = QFile::encodeName(path);
     // O_EXCL: a file that is already there, even one we could not read, is never replaced.

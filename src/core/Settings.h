@@ -31,7 +31,8 @@ Settings settingsFromBytes(const Text& bytes);
 // pictures and firstRun true.
 Settings loadSettingsFile(const QString& path);
 
-// The stub written on first run: six lines, each ended by CR LF.
+// The stub written on first run (res/settings-stub.ini): six comment lines, each ended by
+// CR LF.
 const Text& settingsStub();
 
 // Writes the stub to `path`. It creates the file and never replaces one that exists:

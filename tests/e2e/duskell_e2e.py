@@ -19,6 +19,7 @@ Run the test files with Debian's /usr/bin/python3 (it has python3-dbus and pytho
 import argparse
 import ctypes
 import os
+import pathlib
 import select
 import shlex
 import shutil
@@ -35,12 +36,9 @@ import dbus.bus
 
 PYTHON = "/usr/bin/python3"
 
-# The settings stub the program writes on its first run: with it beside the executable the
-# program asks no first-run question.
-_HYPHENS = b"//" + b"-" * 52
-STUB_INI = b"".join(
-    line + b"\r\n" for line in (_HYPHENS, b"//       Duskell.ini", _HYPHENS, b"", b"", _HYPHENS)
-)
+# The settings stub the program writes on its first run (the repository's one copy of its
+# bytes): with it beside the executable the program asks no first-run question.
+STUB_INI = (pathlib.Path(__file__).resolve().parents[2] / "res" / "settings-stub.ini").read_bytes()
 
 # Inherited variables that could lead a started process to this machine's own buses, display
 # or session manager.

@@ -1,6 +1,7 @@
 #include "WindowFixture.h"
 
 #include "core/ProgramState.h"
+#include "core/Settings.h"
 
 #include <QApplication>
 #include <QFile>
@@ -12,12 +13,7 @@
 
 namespace duskell::testing {
 
-const char* const Stub = "//----------------------------------------------------\r\n"
-                         "//       Duskell.ini\r\n"
-                         "//----------------------------------------------------\r\n"
-                         "\r\n"
-                         "\r\n"
-                         "//----------------------------------------------------\r\n";
+const char* const Stub = settingsStub().constData();
 
 QImage desktopPicture(QSize size) {
     QImage image(size, QImage::Format_RGB32);

@@ -60,7 +60,7 @@ private:
 // Answers the next modal dialog from inside its own event loop.
 void answerNextDialog(std::function<void(QMessageBox&)> answer);
 
-// The six-line settings stub.
+// The settings stub, as the program writes it on a first run.
 extern const char* const Stub;
 
 } // namespace duskell::testing
