@@ -25,11 +25,8 @@ for executable in "$program" "$bench_fade" "$bench_startup" "$bench_tick_period"
     fi
 done
 
-source "$root/scripts/lib/headless.sh"
-trap headless_cleanup EXIT
-headless_scratch
-results="$headless_dir/results"
-mkdir -p "$results"
+results="$(mktemp -d "${TMPDIR:-/tmp}/duskell-bench.XXXXXX")"
+trap 'rm -rf "$results"' EXIT
 
 echo
 echo "bench: fade steps (Google Benchmark)"
@@ -38,14 +35,10 @@ fade_json="$build_dir/bench/bench_fade.json"
 
 echo
 echo "bench: start-up on Xvfb, $runs runs per screen size (dry run: no session will be ended)"
-headless_start_private_session
-export QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY
-for size in "${sizes[@]}"; do
-    width="${size%x*}"
-    height="${size#*x}"
-    headless_start_xvfb "${size}x24"
-    headless_paint_desktop "$width" "$height"
+# Runs inside a private desktop of one screen size (below).
+# shellcheck disable=SC2317  # run by the bash inside the private desktop
+measure_startup() {
+    local size="$1" run mapped_ms peak_kib window
     for run in $(seq 1 "$runs"); do
         if ! "$bench_startup" "$program" >"$results/run.txt"; then
             echo "bench: start-up run $run at $size failed; see the messages above." >&2
@@ -59,7 +52,14 @@ for size in "${sizes[@]}"; do
     done
     # One whole farewell in the window itself, to see the tick period the user gets.
     "$bench_tick_period" | grep "^screen" | tee -a "$results/tick-period.txt"
-    headless_stop_xvfb
+}
+export -f measure_startup
+export program bench_startup bench_tick_period results runs
+# Each size gets a desktop of its own from the end-to-end tests' harness: Xvfb with a made-up
+# desktop painted on it, and private throwaway D-Bus buses, all ended afterwards.
+for size in "${sizes[@]}"; do
+    /usr/bin/python3 "$root/tests/e2e/duskell_e2e.py" run --size "$size" --paint-desktop -- \
+        bash -c 'set -euo pipefail; measure_startup "$1"' measure "$size"
 done
 
 echo

@@ -34,7 +34,6 @@ RunPlan planRun(const QList<Text>& positional, const Settings& settings) {
     const ModeChoice choice = modeChoice(mode);
     RunPlan plan;
     plan.action = choice.action;
-    plan.slot = choice.slot;
     plan.message = settings.messages[choice.slot];
     plan.settingsPicture = settings.pictures[choice.slot];
     // The second argument, when it says anything, wins over the settings.

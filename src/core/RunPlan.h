@@ -12,7 +12,6 @@ namespace duskell {
 
 struct RunPlan {
     ExitAction action = ExitAction::ShutDown; // what the run ends with
-    int slot = 3;                             // which of MESS0..3 / IMG0..3 this run uses
     Text message;                             // the farewell message (CP932 bytes)
     Text settingsPicture;                     // the settings' picture for the slot, as written
     Text picturePath;                         // the picture to show; empty: the frozen desktop

@@ -14,6 +14,12 @@ Run the test files with Debian's /usr/bin/python3 (it has python3-dbus and pytho
     /usr/bin/python3 tests/e2e/test_session_exit.py \
         --driver build/tests/e2e/duskell_session_exit_driver
     /usr/bin/python3 tests/e2e/test_program_exit.py --exe build/bin/duskell
+
+The same private desktop serves the preview (scripts/run.sh) and the benchmarks
+(scripts/bench.sh): run as a program, this file starts one, runs a command inside it (with
+DISPLAY and both bus addresses pointing at it) and ends everything when the command is done:
+
+    /usr/bin/python3 tests/e2e/duskell_e2e.py run [--size WxH] [--paint-desktop] -- COMMAND...
 """
 
 import argparse
@@ -56,6 +62,9 @@ _STRIPPED_NAMES = {
     "SESSION_MANAGER",
     "QT_QPA_PLATFORM",
 }
+
+# The real ImageMagick convert (a same-named program earlier on PATH may be something else).
+_CONVERT = "/usr/bin/convert" if os.access("/usr/bin/convert", os.X_OK) else "convert"
 
 MOCK_IFACE = "org.freedesktop.DBus.Mock"
 LOGIND = ("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager")
@@ -641,6 +650,50 @@ class Desktop:
         self.wait_until(lambda shot: shot.data == picture.data, timeout,
                         "the background to show on the screen")
 
+    def paint_preview_desktop(self):
+        """Makes a recognisable desktop the background: a gradient, a line, two window-like
+        panels and captions, so that a frozen snapshot is easy to tell from a blank screen."""
+        width, height = self.width, self.height
+        w1, h1, x1, y1 = width * 45 // 100, height * 40 // 100, width * 8 // 100, height * 30 // 100
+        w2, h2, x2, y2 = width * 34 // 100, height * 60 // 100, width * 58 // 100, height * 22 // 100
+        size = height // 18
+        font = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"
+        path = self._path("desktop.ppm")
+        self.run([
+            _CONVERT, "-size", f"{width}x{height}", "gradient:#2a6f97-#f4a259",
+            "-fill", "none", "-stroke", "#ffffff30", "-strokewidth", "1",
+            "-draw", f"path 'M 0,{height // 2} L {width},{height // 2}'", "-stroke", "none",
+            "-fill", "#1d3557e0", "-draw", f"roundrectangle {x1},{y1} {x1 + w1},{y1 + h1} 12,12",
+            "-fill", "#e63946", "-draw", f"rectangle {x1},{y1} {x1 + w1},{y1 + size}",
+            "-fill", "#f1faee", "-draw", f"roundrectangle {x2},{y2} {x2 + w2},{y2 + h2} 12,12",
+            "-fill", "#457b9d", "-draw", f"rectangle {x2},{y2} {x2 + w2},{y2 + size}",
+        ] + (["-font", font] if os.path.exists(font) else []) + [
+            "-fill", "white", "-pointsize", str(size * 3 // 2), "-gravity", "northwest",
+            "-annotate", f"+{width // 20}+{height // 20}", "Duskell preview desktop",
+            "-pointsize", str(size), "-fill", "#f1faee",
+            "-annotate", f"+{x1 + 20}+{y1 + size * 2}", "$ scripts/run.sh\ndry run: nothing ends",
+            "-fill", "#1d3557",
+            "-annotate", f"+{x2 + 20}+{y2 + size * 2}",
+            "Notes\n- frozen screen\n- eight dark steps\n- farewell text",
+            "-depth", "8", "ppm:" + path,
+        ], timeout=60).check_returncode()
+        with open(path, "rb") as ppm:
+            header = [ppm.readline() for _ in range(3)]  # P6, width height, 255
+            data = ppm.read()
+        if header[0].strip() != b"P6" or header[1].split() != [b"%d" % width, b"%d" % height]:
+            raise HarnessError(f"convert wrote no {width}x{height} picture: {header!r}")
+        self.set_root_picture(Picture(width, height, data))
+
+    def run_inside(self, args):
+        """Runs a command to its end in this desktop, with our standard input and output;
+        answers its exit status."""
+        self.assert_private()
+        process = self._spawn(args, stdin=None)
+        try:
+            return process.wait()
+        finally:
+            self.end_process(process)
+
     def wait_until(self, predicate, timeout=20.0, what="the screen to change", interval=0.2):
         """Polls captures until `predicate(capture)` holds; answers that capture."""
         deadline = time.monotonic() + timeout
@@ -719,3 +772,56 @@ def read_line(stream, timeout=30.0):
                 raise AssertionError(f"the pipe closed (got {data!r})")
             data += byte
     return data[:-1].decode("utf-8", "replace")
+
+
+# ---------------------------------------------------------------------------------------------
+# Command line: a private desktop for the preview and the benchmarks
+
+
+def _size(text):
+    width, _, height = text.partition("x")
+    if not (width.isdigit() and height.isdigit() and int(width) > 0 and int(height) > 0):
+        raise argparse.ArgumentTypeError(f"{text!r} is no size such as 1280x720")
+    return int(width), int(height)
+
+
+def _end_on_signal(signum, _frame):
+    raise SystemExit(128 + signum)  # ends the desktop on the way out, as at a normal end
+
+
+def command_line(argv):
+    """`run [--size WxH] [--paint-desktop] -- COMMAND...`: COMMAND's exit status, or 1 when the
+    private desktop could not be set up."""
+    parser = argparse.ArgumentParser(
+        prog="duskell_e2e.py",
+        description="Runs COMMAND on a private desktop: its own Xvfb screen and private "
+                    "throwaway system and session buses, all ended when COMMAND ends.")
+    commands = parser.add_subparsers(dest="action", required=True)
+    run = commands.add_parser("run", help="run COMMAND inside a private desktop")
+    run.add_argument("--size", type=_size, default=(1280, 720), metavar="WxH",
+                     help="the virtual screen (default 1280x720)")
+    run.add_argument("--paint-desktop", action="store_true",
+                     help="paint a recognisable desktop on the screen first")
+    run.add_argument("command", nargs=argparse.REMAINDER, help="-- COMMAND [ARGUMENT...]")
+    options = parser.parse_args(argv)
+    command = options.command[1:] if options.command[:1] == ["--"] else options.command
+    if not command:
+        parser.error("no COMMAND given (put it after --)")
+
+    signal.signal(signal.SIGTERM, _end_on_signal)
+    signal.signal(signal.SIGHUP, _end_on_signal)
+    width, height = options.size
+    try:
+        with Desktop(width, height) as desktop:
+            if options.paint_desktop:
+                desktop.paint_preview_desktop()
+            return desktop.run_inside(command)
+    except (HarnessError, OSError, subprocess.SubprocessError) as failure:
+        print(f"duskell_e2e.py: no private desktop: {failure}", file=sys.stderr)
+        return 1
+    except KeyboardInterrupt:
+        return 130  # Ctrl+C: everything started here has been ended
+
+
+if __name__ == "__main__":
+    sys.exit(command_line(sys.argv[1:]))
