@@ -58,6 +58,7 @@ export program bench_startup bench_tick_period results runs
 # Each size gets a desktop of its own from the end-to-end tests' harness: Xvfb with a made-up
 # desktop painted on it, and private throwaway D-Bus buses, all ended afterwards.
 for size in "${sizes[@]}"; do
+    # shellcheck disable=SC2016  # "$1" belongs to the bash inside the private desktop
     /usr/bin/python3 "$root/tests/e2e/duskell_e2e.py" run --size "$size" --paint-desktop -- \
         bash -c 'set -euo pipefail; measure_startup "$1"' measure "$size"
 done

@@ -34,6 +34,7 @@ fi
 # The end-to-end tests' harness sets the desktop up: a virtual screen (Xvfb) with a made-up
 # desktop painted on it, and private throwaway D-Bus buses (it refuses to start anything unless
 # both bus addresses point into its own temporary folder); it ends all of them afterwards.
+# shellcheck disable=SC2317  # also run by the bash inside the private desktop
 now_us() { echo "${EPOCHREALTIME/./}"; }
 
 preview_dir="$root/preview-$(date +%Y%m%d-%H%M%S)"

@@ -688,7 +688,11 @@ class Desktop:
         """Runs a command to its end in this desktop, with our standard input and output;
         answers its exit status."""
         self.assert_private()
-        process = self._spawn(args, stdin=None)
+        try:
+            process = self._spawn(args, stdin=None)
+        except FileNotFoundError:
+            print(f"duskell_e2e.py: {args[0]}: command not found", file=sys.stderr)
+            return 127
         try:
             return process.wait()
         finally:
@@ -817,7 +821,9 @@ def command_line(argv):
                 desktop.paint_preview_desktop()
             return desktop.run_inside(command)
     except (HarnessError, OSError, subprocess.SubprocessError) as failure:
-        print(f"duskell_e2e.py: no private desktop: {failure}", file=sys.stderr)
+        hint = (" (a program is missing: run scripts/install-deps.sh first)"
+                if isinstance(failure, FileNotFoundError) else "")
+        print(f"duskell_e2e.py: no private desktop: {failure}{hint}", file=sys.stderr)
         return 1
     except KeyboardInterrupt:
         return 130  # Ctrl+C: everything started here has been ended
