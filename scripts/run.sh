@@ -65,7 +65,8 @@ export QT_QPA_PLATFORM=xcb
 xdotool mousemove $((screen_width / 2)) $((screen_height / 2))
 import -window root "$preview_dir/000-desktop.png"
 
-settings="$(dirname "$program")/Duskell.ini"
+# The settings file this run reads, or writes on its first run (the program names it).
+settings="$("$program" --settings-path)"
 asks_first_run_question=0
 if [[ ! -e "$settings" ]]; then
     asks_first_run_question=1
