@@ -20,6 +20,7 @@ done
 # A clean build: nothing from an earlier configuration can slip into the package.
 rm -rf "$build_dir"
 export CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
+export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
 CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
 cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
