@@ -38,5 +38,11 @@ else()
     set(DUSKELL_EXEC "${program}")
 endif()
 
-configure_file("${DUSKELL_DESKTOP_TEMPLATE}" "${DUSKELL_DESKTOP_OUTPUT}" @ONLY)
-file(INSTALL DESTINATION "${applicationsdir}" TYPE FILE FILES "${DUSKELL_DESKTOP_OUTPUT}")
+# One generated file per destination, so that installs running at the same time into other
+# prefixes or DESTDIRs never hand each other their desktop file.
+string(MD5 destination "$ENV{DESTDIR}|${applicationsdir}")
+get_filename_component(name "${DUSKELL_DESKTOP_OUTPUT}" NAME)
+set(generated "${DUSKELL_DESKTOP_OUTPUT}-${destination}")
+configure_file("${DUSKELL_DESKTOP_TEMPLATE}" "${generated}" @ONLY)
+file(INSTALL DESTINATION "${applicationsdir}" TYPE FILE FILES "${generated}" RENAME "${name}")
+file(REMOVE "${generated}")
