@@ -7,6 +7,7 @@ fresh HOME, and the launcher's three actions.
 
 import os
 import re
+import shutil
 import stat
 import sys
 import time
@@ -100,6 +101,15 @@ class InstalledProgramTest(unittest.TestCase):
                     self.assertEqual(settings_path(desktop, program, **env),
                                      os.fsencode(expected))
             self.assertIn(os.fsencode(home), os.fsencode(user))
+
+            # The executable's own folder, by the bytes of its name.
+            moved = os.path.join(folder, "bin-" + NOT_UTF8)
+            os.mkdir(moved)
+            shutil.copy2(program.exe, moved)
+            write(os.path.join(moved, "Duskell.ini"), STUB_INI)
+            program.exe = os.path.join(moved, "duskell")
+            self.assertEqual(settings_path(desktop, program, HOME=home),
+                             os.fsencode(os.path.join(moved, "Duskell.ini")))
 
     def test_first_run_asks_once_then_the_actions_run_their_modes(self):
         with Desktop(480, 360) as desktop:
