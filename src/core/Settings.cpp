@@ -183,10 +183,8 @@ const Text& settingsStub() {
 }
 
 void writeSettingsStub(const Text& path) {
-    const Text& nativePath = path;
     // O_EXCL: a file that is already there, even one we could not read, is never replaced.
-    FileDescriptor file(
-        ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    FileDescriptor file(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (file.get() < 0) {
         throwCannotCreate(path, errno);
     }
@@ -201,7 +199,7 @@ void writeSettingsStub(const Text& path) {
         error = errno;
     }
     // Leave no half-written stub behind: the next start should find no file and try again.
-    ::unlink(nativePath.constData());
+    ::unlink(path.constData());
     throw std::runtime_error("Cannot write file " + quoted(path) + ": " + std::strerror(error) +
                              ". The incomplete file was removed; free some space or fix the "
                              "directory, then start Duskell again.");
