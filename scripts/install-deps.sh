@@ -17,6 +17,8 @@ PACKAGES=(
     fonts-ipafont-gothic                # Japanese fallback face
     libbenchmark-dev                    # bench/bench_fade
     libxcb1-dev                         # bench/startup, which watches the screen for our window
+    desktop-file-utils appstream man-db # the install tests validate the launcher, metainfo, man page
+    lintian                             # the package test checks the .deb for errors
 )
 
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then

@@ -27,7 +27,19 @@ echo "run: dry run: no session will be ended; Duskell only prints what it would 
 if [[ "${DUSKELL_PREVIEW_ON_XVFB:-0}" != 1 ]] && [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
     echo "run: starting $program --dry-run $* on your display."
     echo "run: right-click for the menu; Ctrl+Z stops it at once."
-    exec "$program" --dry-run "$@"
+    settings="$("$program" --settings-path)"
+    if [[ -e "$settings" ]]; then
+        exec "$program" --dry-run "$@"
+    fi
+    # No settings yet: the preview writes its first-run stub into a folder of its own, so that
+    # the first real start still asks before it ends anything.
+    preview_config="$(mktemp -d "${TMPDIR:-/tmp}/duskell-preview.XXXXXX")"
+    trap 'rm -rf "$preview_config"' EXIT
+    echo "run: $settings does not exist yet; this preview asks the first-run question and keeps"
+    echo "run: its stub in $preview_config (removed afterwards), so your first real start asks too."
+    status=0
+    XDG_CONFIG_HOME="$preview_config" "$program" --dry-run "$@" || status=$?
+    exit "$status"
 fi
 
 # --- No display: a private desktop, and screenshots until the program ends. ---
@@ -58,7 +70,8 @@ capture_preview() {
     import -window root "$preview_dir/000-desktop.png"
 
     local settings asks_first_run_question=0
-    settings="$(dirname "$program")/Duskell.ini"
+    # The settings file this run reads, or writes on its first run (the program names it).
+    settings="$("$program" --settings-path)"
     if [[ ! -e "$settings" ]]; then
         asks_first_run_question=1
         echo "run: $settings does not exist yet: Duskell writes it and asks once whether to go on;"

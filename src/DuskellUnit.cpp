@@ -5,6 +5,7 @@
 #include "core/MessageFont.h"
 #include "core/RunPlan.h"
 #include "core/Settings.h"
+#include "core/SettingsLocation.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/SessionExit.h"
 #include "ui/DuskellApplication.h"
@@ -265,7 +266,7 @@ void TDuskellForm::pomLoadIniClick() {
 }
 
 void TDuskellForm::pomSaveIniClick() {
-    writeSettingsStub(services_.settingsPath);
+    writeFirstRunStub(services_.stubPath);
 }
 
 void TDuskellForm::PopPopup() {

@@ -31,7 +31,8 @@ struct FormServices {
     ScreenGrabber* screenGrabber = nullptr;
     SessionExit* sessionExit = nullptr;
     QList<Text> arguments; // the positional command-line arguments
-    QString settingsPath;  // Duskell.ini beside the executable
+    Text settingsPath;     // the settings file to read (bytes, as the file system names it)
+    Text stubPath;         // where the first-run stub goes when it cannot be read
 };
 
 class TDuskellForm : public QWidget {

@@ -10,10 +10,11 @@ namespace duskell {
 
 struct Invocation {
     enum class Request {
-        Run,        // start the farewell
-        Help,       // print usage, exit 0
-        Version,    // print the version, exit 0
-        UsageError, // print `error` and a hint on stderr, exit 2
+        Run,          // start the farewell
+        Help,         // print usage, exit 0
+        Version,      // print the version, exit 0
+        SettingsPath, // print the settings file this run would use, exit 0
+        UsageError,   // print `error` and a hint on stderr, exit 2
     };
     Request request = Request::Run;
     bool dryRun = false;    // report the session exit instead of asking for it
@@ -21,13 +22,15 @@ struct Invocation {
     QString error;          // for UsageError: what was wrong
 };
 
-// Reads the raw arguments (without the program name). "--help", "--version" and "--dry-run"
-// are recognised anywhere and removed; a lone "--" ends our options and is removed; any other
-// argument starting with "--" before that is a usage error. Everything else is positional.
+// Reads the raw arguments (without the program name). "--help", "--version",
+// "--settings-path" and "--dry-run" are recognised anywhere and removed; a lone "--" ends our
+// options and is removed; any other argument starting with "--" before that is a usage error.
+// Everything else is positional.
 Invocation parseInvocation(const QList<Text>& args);
 
-// The texts printed for --help and --version, each ending in a line feed.
-QString usageText(const QString& programName);
+// The texts printed for --help and --version, each ending in a line feed. `settingsFile`
+// names the settings file this run would use (see settingsLocationSummary).
+QString usageText(const QString& programName, const QString& settingsFile);
 QString versionText();
 
 // The first positional argument read as a whole integer (strToIntDef), -1 when absent,

@@ -363,6 +363,7 @@ class Desktop:
         self.want_display = display
         self.want_session_bus = session_bus
         self.folder = None
+        self.home = None  # the HOME of everything started here, inside `folder`
         self.display = None
         self.system_bus_address = None
         self.session_bus_address = None
@@ -387,6 +388,14 @@ class Desktop:
             }
             # Anything that looks for a bus socket in the runtime folder finds ours, or none.
             env["XDG_RUNTIME_DIR"] = runtime
+            # A home and config folders of the test's own: the settings file the program
+            # reads or writes when none is beside it never comes from this machine's user or
+            # /etc/xdg, nor lands there.
+            self.home = os.path.join(self.folder, "home")
+            os.mkdir(self.home, 0o755)
+            env["HOME"] = self.home
+            env.pop("XDG_CONFIG_HOME", None)
+            env["XDG_CONFIG_DIRS"] = os.path.join(self.folder, "xdg-system")
             env["NO_AT_BRIDGE"] = "1"
             self.env = env
             self.system_bus_address = self._start_bus("system")
@@ -606,6 +615,10 @@ class Desktop:
         self.assert_private()
         return self._spawn(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE)
+
+    def user_settings_path(self):
+        """Where the program keeps the settings when none is beside it: in the test's HOME."""
+        return os.path.join(self.home, ".config", "duskell", "Duskell.ini")
 
     def prepare_program(self, exe, ini=STUB_INI):
         """Copies the executable into a folder of its own, with `ini` as Duskell.ini beside it

@@ -32,6 +32,9 @@ private slots:
             << Args{"1", "--help"} << Request::Help << false << Args{"1"} << QString();
         QTest::newRow("version") << Args{"--version"} << Request::Version << false << Args{}
                                  << QString();
+        QTest::newRow("settings path anywhere")
+            << Args{"2", "--dry-run", "--settings-path"} << Request::SettingsPath << true
+            << Args{"2"} << QString();
         QTest::newRow("negative mode is not an option")
             << Args{"-5"} << Request::Run << false << Args{"-5"} << QString();
         QTest::newRow("unknown option")
@@ -86,7 +89,7 @@ private slots:
     }
 
     void usage() {
-        const QString usage = usageText("duskell");
+        const QString usage = usageText("duskell", "/home/me/.config/duskell/Duskell.ini");
         QVERIFY(usage.startsWith("Usage: duskell "));
         // What each mode does, and where the settings are.
         QVERIFY(usage.contains(QRegularExpression("\\b0 +shut down")));
@@ -94,8 +97,9 @@ private slots:
         QVERIFY(usage.contains(QRegularExpression("\\b2 +log off")));
         QVERIFY(usage.contains("anything else"));
         QVERIFY(usage.contains("PICTURE"));
-        QVERIFY(usage.contains("Duskell.ini"));
-        for (const char* option : {"--help", "--version", "--dry-run", "\n  --  "}) {
+        QVERIFY(usage.contains("\n  /home/me/.config/duskell/Duskell.ini\n"));
+        for (const char* option :
+             {"--help", "--version", "--settings-path", "--dry-run", "\n  --  "}) {
             QVERIFY2(usage.contains(option), option);
         }
     }

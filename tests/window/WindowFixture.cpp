@@ -53,7 +53,8 @@ void WindowUnderTest::create() {
     services.screenGrabber = &grabber;
     services.sessionExit = &sessionExit;
     services.arguments = arguments_;
-    services.settingsPath = settingsPath();
+    services.settingsPath = QFile::encodeName(settingsPath());
+    services.stubPath = services.settingsPath;
     form_ = std::make_unique<TDuskellForm>(services);
     DuskellForm = form_.get();
     if (!form_->creationFailed() && !QTest::qWaitForWindowActive(form_.get()))
