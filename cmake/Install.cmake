@@ -1,7 +1,7 @@
 # What `cmake --install` puts where (GNU install folders under any prefix, ~/.local included),
 # and the Debian package `cpack -G DEB` makes of the same files.
 
-set(DUSKELL_APP_ID "io.github.duskell.Duskell")
+set(DUSKELL_APP_ID "org.duskell.Duskell")
 set(DUSKELL_MAINTAINER "Duskell developers <dev@duskell.invalid>"
     CACHE STRING "Maintainer named in the Debian package and its changelog")
 set(DUSKELL_DEBIAN_REVISION 1)

@@ -11,7 +11,7 @@ import subprocess
 import sys
 import unittest
 
-APP_ID = "io.github.duskell.Duskell"
+APP_ID = "org.duskell.Duskell"
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 
 # Every file an install puts under its prefix, and nothing else.

@@ -67,7 +67,7 @@ class InstalledFilesTest(unittest.TestCase):
             self.assertIn(part, manual.stdout)
 
     def test_ids_icons_and_documents_agree(self):
-        self.assertEqual(len(APP_ID.split(".")), 3 + 1)  # reverse DNS, then the name
+        self.assertEqual(len(APP_ID.split(".")), 3)  # reverse DNS: domain, then the name
         desktop = read_desktop_file(self.path(f"share/applications/{APP_ID}.desktop"))
         self.assertEqual(desktop["Desktop Entry"]["Icon"], APP_ID)
         component = ElementTree.parse(self.path(f"share/metainfo/{APP_ID}.metainfo.xml"))

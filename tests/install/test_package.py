@@ -87,7 +87,7 @@ class PackageTest(unittest.TestCase):
             program = archive.extractfile(members["usr/bin/duskell"]).read()
             # Under /usr the launcher names the program, found on PATH.
             launcher = archive.extractfile(
-                members["usr/share/applications/io.github.duskell.Duskell.desktop"]).read()
+                members["usr/share/applications/org.duskell.Duskell.desktop"]).read()
             self.assertIn(b"\nExec=duskell 0\n", launcher)
             for name in ("usr/share/man/man1/duskell.1.gz",
                          "usr/share/doc/duskell/changelog.Debian.gz"):
