@@ -1,6 +1,7 @@
 #pragma once
 // The screen window: it owns the pictures of the fade, the commands, the timer and the
 // darkening patterns, and every handler of the program is one of its methods.
+#include "core/ExitAction.h"
 #include "core/Pattern.h"
 #include "core/ProgramState.h"
 #include "core/Surface.h"
@@ -92,6 +93,8 @@ private:
 
     std::unique_ptr<Ui::TDuskellForm> ui_;
     FormServices services_;
+    ExitAction exitAction_ = ExitAction::ShutDown; // what this run ends with, from FormCreate
+    bool exitPending_ = false; // a session exit request awaits the desktop's answer
     CommandInvoker commands_;
     bool creationFailed_ = false;
 };
