@@ -82,10 +82,7 @@ private:
         checkBeforeAsking(manager, action, [&manager, action, answered](const CheckResult& check) {
             switch (check.kind) {
             case CheckResult::Kind::HeldBack:
-                refuse(QStringLiteral("could not %1: %2; let them finish or save the work, "
-                                      "then resume to try again")
-                           .arg(verb(action), check.text),
-                       answered);
+                refuse(QStringLiteral("could not %1: %2").arg(verb(action), check.text), answered);
                 return;
             case CheckResult::Kind::Failed:
                 refuse(QStringLiteral("%1: %2").arg(asking(manager, action), check.text), answered);

@@ -44,7 +44,8 @@ QString item(const QString& who, const QString& why) {
 }
 
 QString heldBackBy(const SessionManager& manager, const QStringList& items) {
-    return QStringLiteral("%1 reports work that must not be cut short: %2")
+    return QStringLiteral("%1 reports work that must not be cut short: %2; let them finish or "
+                          "save the work, then resume to try again")
         .arg(QLatin1String(manager.who), items.join(QStringLiteral("; ")));
 }
 
@@ -139,7 +140,7 @@ void checkXfce(const SessionManager& manager, ExitAction action, Done done) {
                       done(fromError(reply, method + QStringLiteral("()")));
                   else if (!reply.arguments().value(0).toBool())
                       done(heldBack(QStringLiteral("%1 answers that it cannot %2 now (%3.%4() "
-                                                   "is false)")
+                                                   "is false); resume to try again later")
                                         .arg(QLatin1String(manager.who),
                                              QLatin1String(exitActionVerb(action)),
                                              QLatin1String(manager.interface), method)));
