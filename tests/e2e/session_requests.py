@@ -69,10 +69,15 @@ NO_SESSION_MANAGER_LINE = (
     " (KDE Plasma, GNOME, Cinnamon, MATE, Xfce or LXQt); use the desktop's own menu to log off")
 
 
+def held_back(who, items):
+    """How the program names the work that `who` reports as holding the request back."""
+    return (f"{who} reports work that must not be cut short: {'; '.join(items)}; let them "
+            "finish or save the work, then resume to try again")
+
+
 def held_back_line(verb, who, items):
     """The line of a request that was not made because `who` reports `items`."""
-    return (f"duskell: could not {verb}: {who} reports work that must not be cut short: "
-            f"{'; '.join(items)}; let them finish or save the work, then resume to try again")
+    return f"duskell: could not {verb}: {held_back(who, items)}"
 
 
 def exit_requests(desktop):

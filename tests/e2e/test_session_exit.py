@@ -22,7 +22,7 @@ from duskell_e2e import (  # noqa: E402
 )
 from session_requests import (  # noqa: E402
     LOG_OFF, NO_SESSION_MANAGER_LINE, RESTART, SHUT_DOWN, VERB, as_seen, exit_requests,
-    gnome, held_back_line, kde, logind, lxqt, xfce,
+    gnome, held_back, held_back_line, kde, logind, lxqt, xfce,
 )
 
 CINNAMON, MATE = "the Cinnamon session manager", "the MATE session manager"
@@ -181,6 +181,23 @@ class SessionExitTest(unittest.TestCase):
                         VERB[action], "the GNOME session manager",
                         ['org.gnome.TextEditor ("There are unsaved documents")',
                          'an application ("Burning a disc")']))
+            # An inhibitor that comes between the check and the call: the refusal names it,
+            # not a bare "not authorised".
+            mock.AddMethod("", "IsInhibited", "u", "b",
+                           "self.asked = getattr(self, 'asked', 0) + 1; ret = self.asked > 1",
+                           dbus_interface="org.freedesktop.DBus.Mock")
+            mock.AddMethod("", "Shutdown", "", "", "raise dbus.exceptions.DBusException("
+                           "'Not authorized', name='org.freedesktop.DBus.Error.AccessDenied')",
+                           dbus_interface="org.freedesktop.DBus.Mock")
+            result = self.request(desktop, SHUT_DOWN)
+            self.assertEqual((result.returncode, result.stdout), (1, "answer: refused\n"))
+            self.assert_one_stderr_line(result, (
+                "duskell: could not ask the GNOME session manager to shut down "
+                "(org.gnome.SessionManager.Shutdown()): refused: ") + held_back(
+                    "the GNOME session manager",
+                    ['org.gnome.TextEditor ("There are unsaved documents")',
+                     'an application ("Burning a disc")']))
+            self.assertEqual(exit_requests(desktop), [as_seen(gnome("Shutdown"))])
             gnome_stand_in.stop()
             del desktop.session_managers["gnome"]
 
@@ -193,10 +210,10 @@ class SessionExitTest(unittest.TestCase):
                 result, "duskell: could not restart: the Xfce session manager answers that it "
                 "cannot restart now (org.xfce.Session.Manager.CanRestart() is false); resume to try "
                 "again later")
-            # Nothing was asked of anyone; a shut down, which Xfce can do, goes ahead.
-            self.assertEqual(exit_requests(desktop), [])
+            # Nothing was asked of Xfce; a shut down, which it can do, goes ahead.
+            self.assertEqual(exit_requests(desktop)[1:], [])
             self.assertEqual(self.request(desktop, SHUT_DOWN).returncode, 0)
-            self.assertEqual(exit_requests(desktop), [as_seen(xfce("Shutdown"))])
+            self.assertEqual(exit_requests(desktop)[1:], [as_seen(xfce("Shutdown"))])
             self.assertEqual(logind_stand_in.exit_calls(), [])
 
     def test_a_refusal_is_final_and_reported_on_one_line(self):
