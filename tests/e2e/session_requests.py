@@ -4,7 +4,7 @@ test_real_session_managers.py)."""
 
 from dataclasses import dataclass
 
-from duskell_e2e import EXIT_METHODS
+from duskell_e2e import EXIT_METHODS, wait_for
 
 LOG_OFF, SHUT_DOWN, RESTART = "log-off", "shut-down", "restart"  # the driver's actions
 VERB = {LOG_OFF: "log off", SHUT_DOWN: "shut down", RESTART: "restart"}
@@ -93,6 +93,15 @@ def exit_requests(desktop):
                 seen.append((call.time, (bus, call.destination, call.path, call.interface,
                                          call.member, tuple(call.args))))
     return [request for _, request in sorted(seen)]
+
+
+def seen_requests(desktop, since=0, count=0, timeout=10.0):
+    """exit_requests(desktop)[since:], once at least `count` of them have been seen:
+    dbus-monitor writes what it sees a little after the call went past."""
+    if count:
+        wait_for(lambda: len(exit_requests(desktop)[since:]) >= count, timeout,
+                 f"{count} exit request(s) on the buses")
+    return exit_requests(desktop)[since:]
 
 
 def as_seen(request):

@@ -15,7 +15,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from duskell_e2e import OPTIONS, Desktop, main, required_path, wait_for  # noqa: E402
 from session_requests import (  # noqa: E402
-    NO_SESSION_MANAGER_LINE, as_seen, exit_requests, gnome, kde, logind,
+    NO_SESSION_MANAGER_LINE, as_seen, exit_requests, gnome, kde, logind, seen_requests,
 )
 
 TICK = 0.3  # seconds between two steps of the fade
@@ -85,7 +85,7 @@ class ProgramExitTest(unittest.TestCase):
                 delay = request_delay(message_bytes)
                 status = run.wait(delay + LATE_SLACK + 20)
                 self.assertEqual(status, 0, f"exit status; stderr: {run.stderr()}")
-                self.assertEqual(exit_requests(desktop), [as_seen(request)])
+                self.assertEqual(seen_requests(desktop, 0, 1), [as_seen(request)])
                 monitor = (desktop.system_monitor if request.bus == "system"
                            else desktop.session_monitor)
                 sent = monitor.calls(member=request.member, interface=request.interface)
@@ -115,7 +115,7 @@ class ProgramExitTest(unittest.TestCase):
             desktop.wait_until(final_frame, 10, "black with the yellow message")
             # Asked once: the timer stopped, and logind was not asked instead.
             time.sleep(3 * TICK)
-            self.assertEqual(exit_requests(desktop), [as_seen(kde("logoutAndShutdown"))])
+            self.assertEqual(seen_requests(desktop, 0, 1), [as_seen(kde("logoutAndShutdown"))])
             self.stop_with_ctrl_z(desktop, run)
             self.assertEqual(len(exit_requests(desktop)), 1)
 
@@ -142,7 +142,7 @@ class ProgramExitTest(unittest.TestCase):
             self.assertEqual(run.wait(20), 0, f"exit status; stderr: {run.stderr()}")
             self.assertGreaterEqual(time.time() - asked, 30)
             self.assertNotIn("duskell:", run.stderr())
-            self.assertEqual(exit_requests(desktop), [as_seen(kde("logoutAndShutdown"))])
+            self.assertEqual(seen_requests(desktop, 0, 1), [as_seen(kde("logoutAndShutdown"))])
 
     def test_log_off_without_a_session_manager_fails_cleanly(self):
         with Desktop() as desktop:

@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from duskell_e2e import OPTIONS, Desktop, main, read_line, required_path, wait_for  # noqa: E402
 from real_session import RealSession, have, machine_has_logind_seats  # noqa: E402
 from session_requests import (  # noqa: E402
-    LOG_OFF, RESTART, SHUT_DOWN, exit_requests, gnome, held_back_line, xfce,
+    LOG_OFF, RESTART, SHUT_DOWN, exit_requests, gnome, held_back_line, seen_requests, xfce,
 )
 
 LOGIND_MANAGER = "org.freedesktop.login1.Manager"
@@ -62,7 +62,7 @@ class RealSessionManagerTest(unittest.TestCase):
                     driver = desktop.start([self.driver, action])
                     wait_for(session.ended, 60, f"the {kind} session to end", interval=0.2)
                     # Our one request went to the session manager, and nowhere else.
-                    ours = [r for r in exit_requests(desktop)[len(before_bus):]
+                    ours = [r for r in seen_requests(desktop, len(before_bus), 1)
                             if r[0] == "session"]
                     self.assertEqual(ours, [(call.bus, call.service, call.path, call.interface,
                                              call.member, call.args)])

@@ -22,6 +22,7 @@ from duskell_e2e import (  # noqa: E402
 )
 from session_requests import (  # noqa: E402
     LOG_OFF, NO_SESSION_MANAGER_LINE, RESTART, SHUT_DOWN, VERB, as_seen, exit_requests,
+    seen_requests,
     gnome, held_back, held_back_line, kde, logind, lxqt, xfce,
 )
 
@@ -89,7 +90,7 @@ class SessionExitTest(unittest.TestCase):
         self.assertEqual(exit_requests(desktop), before, "the dry run asked for something")
 
         result = self.request(desktop, action)
-        made = exit_requests(desktop)[len(before):]
+        made = seen_requests(desktop, len(before), 0 if request is None else 1)
         if request is None:
             self.assertEqual(result.returncode, 1)
             self.assert_one_stderr_line(result, NO_SESSION_MANAGER_LINE)
@@ -197,7 +198,7 @@ class SessionExitTest(unittest.TestCase):
                     "the GNOME session manager",
                     ['org.gnome.TextEditor ("There are unsaved documents")',
                      'an application ("Burning a disc")']))
-            self.assertEqual(exit_requests(desktop), [as_seen(gnome("Shutdown"))])
+            self.assertEqual(seen_requests(desktop, 0, 1), [as_seen(gnome("Shutdown"))])
             gnome_stand_in.stop()
             del desktop.session_managers["gnome"]
 
@@ -213,7 +214,7 @@ class SessionExitTest(unittest.TestCase):
             # Nothing was asked of Xfce; a shut down, which it can do, goes ahead.
             self.assertEqual(exit_requests(desktop)[1:], [])
             self.assertEqual(self.request(desktop, SHUT_DOWN).returncode, 0)
-            self.assertEqual(exit_requests(desktop)[1:], [as_seen(xfce("Shutdown"))])
+            self.assertEqual(seen_requests(desktop, 1, 1), [as_seen(xfce("Shutdown"))])
             self.assertEqual(logind_stand_in.exit_calls(), [])
 
     def test_a_refusal_is_final_and_reported_on_one_line(self):
@@ -255,7 +256,7 @@ class SessionExitTest(unittest.TestCase):
                         f"duskell: could not ask {request.who} to {VERB[action]} "
                         f"({request.description}): {label}: the stand-in says no ({error})")
                     # Asked once, and nobody else after the refusal: no fall-through to logind.
-                    self.assertEqual(exit_requests(desktop)[len(before):], [as_seen(request)])
+                    self.assertEqual(seen_requests(desktop, len(before), 1), [as_seen(request)])
 
     def test_a_missing_logind_is_no_such_service(self):
         with Desktop(display=False) as desktop:
@@ -279,7 +280,7 @@ class SessionExitTest(unittest.TestCase):
                              "(interactive=false)\nanswer: accepted\n")
             result = self.request(desktop, SHUT_DOWN)
             self.assertEqual(result.returncode, 0, result.stderr)
-            self.assertEqual(exit_requests(desktop), [as_seen(logind("PowerOff"))])
+            self.assertEqual(seen_requests(desktop, 0, 1), [as_seen(logind("PowerOff"))])
             result = self.request(desktop, LOG_OFF)
             self.assertEqual(result.returncode, 1)
             self.assert_one_stderr_line(result, NO_SESSION_MANAGER_LINE)
@@ -301,7 +302,7 @@ class SessionExitTest(unittest.TestCase):
             send_line(driver, LOG_OFF)
             self.assertEqual(read_line(driver.stdout), "answer: refused")
             self.assertEqual(read_line(driver.stderr), NO_SESSION_MANAGER_LINE)
-            self.assertEqual(exit_requests(desktop), [
+            self.assertEqual(seen_requests(desktop, 0, 3), [
                 as_seen(logind("PowerOff")), as_seen(lxqt("powerOff")), as_seen(lxqt("logout"))])
 
     def test_the_harness_refuses_to_start_anything_on_a_foreign_bus(self):
