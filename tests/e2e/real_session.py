@@ -116,12 +116,12 @@ def _marked(mark):
     return found
 
 
-def _reap_orphans():
-    """Collects the exit status of re-parented children that ended, which subprocess does not
-    know about (it would otherwise leave them as zombies)."""
+def _reap_orphans(ours):
+    """Collects the exit status of re-parented children that ended (they would otherwise stay
+    zombies); the children subprocess started itself (`ours`) are left to it."""
     me = os.getpid()
     for entry in os.listdir("/proc"):
-        if entry.isdigit():
+        if entry.isdigit() and int(entry) not in ours:
             state = _stat(int(entry))
             if state and state[0] == "Z" and state[1] == me:
                 try:
@@ -248,8 +248,8 @@ class RealSession:
                 break
             for pid in left:
                 self.desktop.end_pid(pid)
-            _reap_orphans()
-        _reap_orphans()
+            _reap_orphans(harness)
+        _reap_orphans(harness)
         left = set(_marked(self.folder)) - harness
         if left:
             listing = subprocess.run(["ps", "-o", "pid,ppid,args", "-p",
