@@ -27,7 +27,9 @@ _libc = ctypes.CDLL(None, use_errno=True)
 MARK = "DUSKELL_E2E_SESSION"  # the environment variable every process of a session carries
 FORBIDDEN = ("pkexec", "systemctl", "shutdown", "poweroff", "reboot", "halt", "sudo",
              "loginctl")
-XFCE_IDLE = 1  # org.xfce.Session.Manager.GetState(): "Idle", the only state that takes requests
+# org.xfce.Session.Manager.GetState(): "Idle" is the only state that takes requests; in
+# "Shutdown" and "Shutdown Phase 2" the session is ending.
+XFCE_IDLE, XFCE_SHUTDOWN, XFCE_SHUTDOWN_PHASE_2 = 1, 3, 4
 
 # xfce4-session's own settings: a failsafe session whose one client is xfsettingsd (a real
 # session client), without the agents and compatibility helpers it would start otherwise.
@@ -282,17 +284,20 @@ class RealSession:
             return False
 
     def ended(self):
-        """Whether the session is over: the session manager left, or (gnome-session, which
-        stays until the machine goes down) its session no longer runs."""
+        """Whether the session is ending or over: the session manager left, or it is past its
+        running state (it stays when it hands the power-off to the system, which would go
+        down then)."""
         if self.process.poll() is not None:
             return True
-        if self.kind == "gnome":
-            try:
-                return not self._call("org.gnome.SessionManager", "/org/gnome/SessionManager",
-                                      "org.gnome.SessionManager", "IsSessionRunning")
-            except dbus.exceptions.DBusException:
-                return False
-        return False
+        try:
+            if self.kind == "xfce":
+                return self._call("org.xfce.SessionManager", "/org/xfce/SessionManager",
+                                  "org.xfce.Session.Manager", "GetState") in (
+                                      XFCE_SHUTDOWN, XFCE_SHUTDOWN_PHASE_2)
+            return not self._call("org.gnome.SessionManager", "/org/gnome/SessionManager",
+                                  "org.gnome.SessionManager", "IsSessionRunning")
+        except dbus.exceptions.DBusException:
+            return False
 
     def forbidden_calls(self):
         """The commands of FORBIDDEN that somebody tried to run."""

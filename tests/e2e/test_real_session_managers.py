@@ -4,7 +4,8 @@ stand-in underneath (see real_session.py).
 
 - Log off ends the real session and logind gets nothing.
 - Shut down and restart end the real session, and logind gets the request from the session
-  manager itself, never from us.
+  manager itself, never from us. (Both use logind only where /run/systemd/seats exists;
+  elsewhere Xfce answers that it cannot shut down, and the program does not ask.)
 - With an application holding a logout inhibitor, nothing reaches logind and the line on
   standard error names the application and its reason.
 
@@ -20,7 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from duskell_e2e import OPTIONS, Desktop, main, read_line, required_path, wait_for  # noqa: E402
 from real_session import RealSession, have, machine_has_logind_seats  # noqa: E402
 from session_requests import (  # noqa: E402
-    LOG_OFF, RESTART, SHUT_DOWN, exit_requests, gnome, held_back_line, seen_requests, xfce,
+    LOG_OFF, RESTART, SHUT_DOWN, VERB, exit_requests, gnome, held_back_line, seen_requests, xfce,
 )
 
 LOGIND_MANAGER = "org.freedesktop.login1.Manager"
@@ -60,6 +61,19 @@ class RealSessionManagerTest(unittest.TestCase):
                     before_bus = exit_requests(desktop)
                     before_logind = self.logind_requests(desktop)
                     driver = desktop.start([self.driver, action])
+                    if kind == "xfce" and logind_request and not machine_has_logind_seats():
+                        # Without logind Xfce cannot power off here and says so: we do not
+                        # ask, and the session goes on.
+                        verb = VERB[action]
+                        method = "CanShutdown" if action == SHUT_DOWN else "CanRestart"
+                        self.assertEqual(read_line(driver.stdout), "answer: refused")
+                        self.assertEqual(read_line(driver.stderr), (
+                            f"duskell: could not {verb}: the Xfce session manager answers that "
+                            f"it cannot {verb} now (org.xfce.Session.Manager.{method}() is "
+                            "false); resume to try again later"))
+                        self.assertTrue(session.running())
+                        self.assertEqual(seen_requests(desktop, len(before_bus)), [])
+                        continue
                     wait_for(session.ended, 60, f"the {kind} session to end", interval=0.2)
                     # Our one request went to the session manager, and nowhere else.
                     ours = [r for r in seen_requests(desktop, len(before_bus), 1)
@@ -70,22 +84,28 @@ class RealSessionManagerTest(unittest.TestCase):
                         # The session manager leaves: nothing can come from it any more.
                         wait_for(lambda: session.process.poll() is not None, 30,
                                  f"the {kind} session manager to leave")
-                    else:  # gnome-session asks logind once its end of session is through
-                        wait_for(lambda: self.logind_requests(desktop)[len(before_logind):],
-                                 30, "the request to logind")
-                    asked = self.logind_requests(desktop)[len(before_logind):]
-                    if logind_request is None:
-                        self.assertEqual(asked, [], "logind was asked to end something")
+                        self.assertEqual(self.logind_requests(desktop)[len(before_logind):], [],
+                                         "logind was asked to end something")
                     elif machine_has_logind_seats():
+                        # It asks logind once its end of session is through.
+                        asked = wait_for(
+                            lambda: self.logind_requests(desktop)[len(before_logind):], 30,
+                            "the request to logind")
                         member, args = logind_request
                         self.assertEqual([(m, a) for m, _, a in asked], [(member, args)])
                         self.assertIn(asked[0][1], session.system_names,
                                       "logind was asked by someone else than the session "
                                       "manager")
+                        self.assertEqual(session.forbidden_calls(), [])
+                    else:
+                        # Without /run/systemd/seats the session managers do not use logind
+                        # at all (they try ConsoleKit, then pkexec, which the session's PATH
+                        # turns into a harmless failure); nothing to check on logind's side.
+                        print(f"note: no /run/systemd/seats here: {kind} does not ask logind",
+                              file=sys.stderr)
                     # A session manager that answered said yes; none said no.
                     if driver.poll() is not None:
                         self.assertEqual(driver.returncode, 0, driver.stderr.read())
-                    self.assertEqual(session.forbidden_calls(), [])
 
     def test_xfce4_session_ends_the_session_and_asks_logind_itself(self):
         self.check_each_action("xfce")
@@ -105,9 +125,7 @@ class RealSessionManagerTest(unittest.TestCase):
                         driver = desktop.start([self.driver, action])
                         self.assertEqual(read_line(driver.stdout), "answer: refused")
                         self.assertEqual(read_line(driver.stderr), held_back_line(
-                            {SHUT_DOWN: "shut down", RESTART: "restart", LOG_OFF: "log off"}[
-                                action],
-                            "the GNOME session manager",
+                            VERB[action], "the GNOME session manager",
                             ['org.example.Writer ("Unsaved chapter 3")']))
                         self.assertEqual(driver.wait(10), 1)
                 self.assertTrue(session.running(), "the session ended")
