@@ -74,23 +74,26 @@ void findSessionManager(ExitAction action, std::function<void(const SessionManag
 }
 
 QStringList introspectedMethods(const QString& xml, const QString& interface) {
+    // <node><interface name="..."><method name="..."/>: only the object's own interfaces,
+    // not those of child <node>s.
+    constexpr int InterfaceDepth = 2, MethodDepth = 3;
     QStringList methods;
     QXmlStreamReader reader(xml);
-    int depth = 0;     // element depth
-    int insideAt = -1; // depth of the matching <interface>, or -1
+    int depth = 0;
+    bool inside = false; // within the matching <interface> of the object itself
     while (!reader.atEnd()) {
         reader.readNext();
         if (reader.isStartElement()) {
             ++depth;
             const auto name = reader.name();
             const QString attribute = reader.attributes().value(QStringLiteral("name")).toString();
-            if (name == QLatin1String("interface") && attribute == interface)
-                insideAt = depth;
-            else if (insideAt > 0 && depth == insideAt + 1 && name == QLatin1String("method"))
+            if (depth == InterfaceDepth && name == QLatin1String("interface"))
+                inside = attribute == interface;
+            else if (inside && depth == MethodDepth && name == QLatin1String("method"))
                 methods << attribute;
         } else if (reader.isEndElement()) {
-            if (depth == insideAt)
-                insideAt = -1;
+            if (depth == InterfaceDepth)
+                inside = false;
             --depth;
         }
     }
