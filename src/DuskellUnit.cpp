@@ -18,6 +18,7 @@
 #include <QImageReader>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -246,14 +247,22 @@ void TDuskellForm::pomFadeToBlackClick() {
 }
 
 void TDuskellForm::pomQuitWinClick() {
-    const bool known = Program.ExitMode == ExitLogOff || Program.ExitMode == ExitShutDown ||
-                       Program.ExitMode == ExitReboot;
-    // Once the window has been closed (stopped by the user) no session exit is asked for.
-    if (known && isVisible()) {
+    // Once the window has been closed (stopped by the user) no session exit is asked for, and
+    // while the desktop is still handling a request no second one is sent.
+    if (isVisible() && !exitPending_) {
         if (!services_.sessionExit)
             throw std::runtime_error("No way to end the session is available.");
-        if (services_.sessionExit->request(Program.ExitMode))
-            close();
+        exitPending_ = true;
+        // The answer comes later from the event loop (the window stays responsive meanwhile),
+        // or never when the session ends first.
+        services_.sessionExit->request(plan_.action,
+                                       [window = QPointer<TDuskellForm>(this)](bool accepted) {
+                                           if (!window)
+                                               return;
+                                           window->exitPending_ = false;
+                                           if (accepted)
+                                               window->close();
+                                       });
     }
     disableTimer();
 }

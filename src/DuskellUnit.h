@@ -1,6 +1,7 @@
 #pragma once
 // The screen window: it owns the pictures of the fade, the commands, the timer and the
 // darkening patterns, and every handler of the program is one of its methods.
+#include "core/ExitAction.h"
 #include "core/Pattern.h"
 #include "core/ProgramState.h"
 #include "core/RunPlan.h"
@@ -94,6 +95,7 @@ private:
 
     std::unique_ptr<Ui::TDuskellForm> ui_;
     FormServices services_;
+    bool exitPending_ = false; // a session exit request awaits the desktop's answer
     CommandInvoker commands_;
     RunPlan plan_; // this run, worked out once at creation
     bool creationFailed_ = false;

@@ -69,28 +69,64 @@ _CONVERT = "/usr/bin/convert" if os.access("/usr/bin/convert", os.X_OK) else "co
 MOCK_IFACE = "org.freedesktop.DBus.Mock"
 LOGIND = ("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager")
 
-# The desktop session managers the program knows, as stand-ins: bus name, object path,
-# interface, and the methods (name, input signature) they offer. GNOME's stand-in also offers
-# its dialog-opening Shutdown and Reboot, so that a call to them is recorded rather than lost.
+# The desktop session managers the program knows, as stand-ins built from their published
+# D-Bus interface files: bus name, object path, interface, and the methods as
+# (name, input signature, output signature, code). Queries answer "nothing holds the session".
+_GNOME_FAMILY = (  # GNOME/gnome-session gnome-session/org.gnome.SessionManager.xml
+    ("Logout", "u", "", ""), ("IsInhibited", "u", "b", "ret = False"),
+    ("GetInhibitors", "", "ao", "ret = dbus.Array([], signature='o')"),
+    ("CanShutdown", "", "b", "ret = True"), ("IsSessionRunning", "", "b", "ret = True"),
+)
+
+
+@dataclass(frozen=True)
+class StandInSpec:
+    """One session manager's stand-in: where it sits and what it offers."""
+
+    name: str
+    path: str
+    interface: str
+    methods: tuple
+    activatable: bool = False  # started by the bus on the first call, through a .service file
+    companion: tuple = ()  # (name, path, interface, methods) that runs beside it all along
+
+
 SESSION_MANAGERS = {
-    "gnome": (
-        "org.gnome.SessionManager",
-        "/org/gnome/SessionManager",
-        "org.gnome.SessionManager",
-        (("Logout", "u"), ("Shutdown", ""), ("Reboot", "")),
-    ),
-    "kde": (
-        "org.kde.Shutdown",
-        "/Shutdown",
-        "org.kde.Shutdown",
-        (("logout", ""), ("logoutAndShutdown", ""), ("logoutAndReboot", "")),
-    ),
-    "xfce": (
-        "org.xfce.SessionManager",
-        "/org/xfce/SessionManager",
-        "org.xfce.Session.Manager",
-        (("Logout", "bb"), ("Shutdown", "b"), ("Restart", "b")),
-    ),
+    "gnome": StandInSpec(
+        "org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager",
+        _GNOME_FAMILY + (("Shutdown", "", "", ""), ("Reboot", "", "", ""))),
+    # linuxmint/cinnamon-session cinnamon-session/org.gnome.SessionManager.xml
+    "cinnamon": StandInSpec(
+        "org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager",
+        _GNOME_FAMILY + (("Shutdown", "", "", ""), ("Reboot", "", "", ""),
+                         ("RequestShutdown", "", "", ""), ("RequestReboot", "", "", ""))),
+    # mate-desktop/mate-session-manager mate-session/org.gnome.SessionManager.xml (no Reboot)
+    "mate": StandInSpec(
+        "org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager",
+        _GNOME_FAMILY + (("Shutdown", "", "", ""), ("RequestShutdown", "", "", ""),
+                         ("RequestReboot", "", "", ""))),
+    # KDE/plasma-workspace startkde/plasma-shutdown/org.kde.Shutdown.xml, started on demand;
+    # ksmserver/org.kde.KSMServerInterface.xml runs for the whole session.
+    "kde": StandInSpec(
+        "org.kde.Shutdown", "/Shutdown", "org.kde.Shutdown",
+        (("logout", "", "", ""), ("logoutAndShutdown", "", "", ""),
+         ("logoutAndReboot", "", "", ""), ("saveSession", "", "", "")),
+        activatable=True,
+        companion=("org.kde.ksmserver", "/KSMServer", "org.kde.KSMServerInterface",
+                   (("isShuttingDown", "", "b", "ret = False"),
+                    ("currentSession", "", "s", "ret = 'default'")))),
+    # xfce-mirror/xfce4-session xfce4-session/xfsm-manager-dbus.xml
+    "xfce": StandInSpec(
+        "org.xfce.SessionManager", "/org/xfce/SessionManager", "org.xfce.Session.Manager",
+        (("Logout", "bb", "", ""), ("Shutdown", "b", "", ""), ("Restart", "b", "", ""),
+         ("CanShutdown", "", "b", "ret = True"), ("CanRestart", "", "b", "ret = True"),
+         ("GetState", "", "u", "ret = dbus.UInt32(1)"))),
+    # lxqt/lxqt-session lxqt-session/src/sessiondbusadaptor.h
+    "lxqt": StandInSpec(
+        "org.lxqt.session", "/LXQtSession", "org.lxqt.session",
+        (("logout", "", "", ""), ("powerOff", "", "", ""), ("reboot", "", "", ""),
+         ("canLogout", "", "b", "ret = True"), ("canPowerOff", "", "b", "ret = True"),
+         ("canReboot", "", "b", "ret = True"))),
 }
 
 # Methods that end a session, power off or reboot, on any stand-in.
@@ -98,7 +134,37 @@ EXIT_METHODS = {
     "Logout", "Shutdown", "Reboot", "Restart", "PowerOff", "logout", "logoutAndShutdown",
     "logoutAndReboot", "PowerOffWithFlags", "RebootWithFlags", "TerminateSession",
     "TerminateUser", "TerminateSeat", "KillSession", "KillUser", "Terminate", "Kill",
+    "RequestShutdown", "RequestReboot", "powerOff", "reboot",
 }
+
+_STAND_IN_TEMPLATE = """# A python3-dbusmock template written by the test harness.
+import dbus
+
+BUS_NAME = {name!r}
+MAIN_OBJ = {path!r}
+MAIN_IFACE = {interface!r}
+SYSTEM_BUS = False
+
+
+def load(mock, parameters):
+    mock.AddMethods(MAIN_IFACE, {methods!r})
+"""
+
+
+def _stand_in_methods(methods, reply_after=0.0, refusals=None):
+    """The methods for AddMethods: the exit methods answer after `reply_after` seconds (the
+    stand-in is busy meanwhile, as a session manager asking its applications would be), or
+    with the D-Bus error that `refusals` gives them as (error name, message)."""
+    result = []
+    for method, in_signature, out_signature, code in methods:
+        if method in EXIT_METHODS:
+            if reply_after:
+                code = f"import time; time.sleep({float(reply_after)!r})"
+            if refusals and method in refusals:
+                error, message = refusals[method]
+                code = f"raise dbus.exceptions.DBusException({message!r}, name={error!r})"
+        result.append((method, in_signature, out_signature, code))
+    return result
 
 
 class HarnessError(RuntimeError):
@@ -168,6 +234,7 @@ class BusCall:
     interface: str
     member: str
     args: list = field(default_factory=list)  # as dbus-monitor prints them: "uint32 1"
+    sender: str = ""  # the caller's unique name on that bus
 
 
 class BusMonitor:
@@ -193,7 +260,7 @@ class BusMonitor:
                               line.replace(";", " ").split() if "=" in part)
                 current = BusCall(float(fields.get("time", 0)), fields.get("destination", ""),
                                   fields.get("path", ""), fields.get("interface", ""),
-                                  fields.get("member", ""))
+                                  fields.get("member", ""), sender=fields.get("sender", ""))
                 result.append(current)
             elif line.startswith(" ") and current is not None:
                 current.args.append(line.strip())
@@ -269,7 +336,12 @@ class StandIn:
         return self.calls(EXIT_METHODS)
 
     def stop(self):
-        self.desktop.end_process(self.process)
+        if getattr(self, "companion", None) is not None:
+            self.companion.stop()
+        if self.process is not None:
+            self.desktop.end_process(self.process)
+        else:  # started by the bus: ended by the id of the name's owner, if it runs
+            self.desktop.end_bus_name_owner(self.bus_address, self.name)
 
 
 class Picture:
@@ -355,9 +427,15 @@ class Desktop:
     width, height: the Xvfb screen (no X server at all when `display` is false).
     session_bus: when false, no session bus runs and its address names a socket that does not
     exist, as on a machine where the session bus cannot be reached.
+    standard_session_services: the session bus also starts the services this machine
+    installs (xfconfd for a real Xfce session, say); it always starts those of the test's own
+    service folder (`session_services`).
     """
 
-    def __init__(self, width=640, height=480, display=True, session_bus=True):
+    def __init__(self, width=640, height=480, display=True, session_bus=True,
+                 standard_session_services=False):
+        self.standard_session_services = standard_session_services
+        self.session_services = None  # the session bus's own .service folder
         self.width = width
         self.height = height
         self.want_display = display
@@ -419,6 +497,7 @@ class Desktop:
         return self
 
     def __exit__(self, *exc):
+        self.end_bus_peers()
         for process in reversed(self._processes):
             self.end_process(process)
         self._processes.clear()
@@ -481,6 +560,13 @@ class Desktop:
     def _start_bus(self, kind):
         socket = os.path.join(self.folder, f"{kind}-bus")
         config = self._path(f"{kind}-bus.conf")
+        services = ""
+        if kind == "session":
+            self.session_services = os.path.join(self.folder, "session-services")
+            os.mkdir(self.session_services)
+            services = f"<servicedir>{self.session_services}</servicedir>"
+            if self.standard_session_services:
+                services += "<standard_session_servicedirs/>"
         with open(config, "w", encoding="utf-8") as out:
             out.write(f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -488,6 +574,7 @@ class Desktop:
   <type>session</type>
   <listen>unix:path={socket}</listen>
   <auth>EXTERNAL</auth>
+  {services}
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
@@ -576,16 +663,99 @@ class Desktop:
         self.logind = self._start_mock("system", name, path, interface, ["--template", "logind"])
         return self.logind
 
-    def start_session_manager(self, desktop):
-        """The stand-in for "gnome", "kde" or "xfce" on the session bus; each method logs."""
+    def start_session_manager(self, desktop, reply_after=0.0, refusals=None):
+        """The stand-in for a desktop of SESSION_MANAGERS on the session bus; each method logs.
+        Its exit methods answer after `reply_after` seconds, or with the D-Bus error that
+        `refusals` ({method: (error name, message)}) gives them. An activatable one (Plasma's
+        org.kde.Shutdown) gets a .service file and is started by the bus on the first call;
+        its companion (ksmserver) runs from now on."""
         if not self.want_session_bus:
             raise HarnessError("this desktop has no session bus")
-        name, path, interface, methods = SESSION_MANAGERS[desktop]
-        stand_in = self._start_mock("session", name, path, interface, [name, path, interface])
-        for method, signature in methods:
-            stand_in.add_method(method, signature)
+        self.assert_private()
+        spec = SESSION_MANAGERS[desktop]
+        companion = None
+        if spec.companion:
+            name, path, interface, methods = spec.companion
+            companion = self._start_mock("session", name, path, interface, [name, path, interface])
+            companion._mock().AddMethods(interface, list(methods), dbus_interface=MOCK_IFACE)
+        template = self._path(f"{desktop}-stand-in.py")
+        with open(template, "w", encoding="utf-8") as out:
+            out.write(_STAND_IN_TEMPLATE.format(
+                name=spec.name, path=spec.path, interface=spec.interface,
+                methods=_stand_in_methods(spec.methods, reply_after, refusals)))
+        if spec.activatable:
+            log = self._path(f"{spec.name}.log")
+            command = ["/usr/bin/env", f"DBUS_SESSION_BUS_ADDRESS={self.session_bus_address}",
+                       PYTHON, "-m", "dbusmock", "--session", "-l", log, "--template", template]
+            with open(os.path.join(self.session_services, spec.name + ".service"), "w",
+                      encoding="utf-8") as out:
+                out.write(f"[D-BUS Service]\nName={spec.name}\nExec={shlex.join(command)}\n")
+            stand_in = StandIn(self, self.session_bus_address, spec.name, spec.path,
+                               spec.interface, log, None)
+        else:
+            stand_in = self._start_mock("session", spec.name, spec.path, spec.interface,
+                                        ["--template", template])
+        stand_in.companion = companion
         self.session_managers[desktop] = stand_in
         return stand_in
+
+    def bus_peer_pids(self, address):
+        """{unique name: process id} of every connection on one of our buses."""
+        connection = dbus.bus.BusConnection(address)
+        try:
+            peers = {}
+            for name in connection.list_names():
+                if not name.startswith(":") or name == connection.get_unique_name():
+                    continue
+                try:
+                    peers[str(name)] = int(connection.call_blocking(
+                        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                        "GetConnectionUnixProcessID", "s", (name,)))
+                except dbus.exceptions.DBusException:
+                    pass  # gone meanwhile
+            return peers
+        finally:
+            connection.close()
+
+    def end_pid(self, pid, grace=5.0):
+        """Ends a process we did not start ourselves (a bus-activated service, a helper of a
+        session manager) by its id: SIGTERM, then SIGKILL after `grace` s."""
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                return
+            deadline = time.monotonic() + grace
+            while time.monotonic() < deadline:
+                if not _alive(pid):
+                    return
+                time.sleep(0.05)
+
+    def end_bus_name_owner(self, address, name):
+        connection = dbus.bus.BusConnection(address)
+        try:
+            pid = int(connection.call_blocking(
+                "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                "GetConnectionUnixProcessID", "s", (name,)))
+        except dbus.exceptions.DBusException:
+            return  # not running
+        finally:
+            connection.close()
+        self.end_pid(pid)
+
+    def end_bus_peers(self):
+        """Ends every process on our buses that we did not start ourselves: services the bus
+        started on demand, helpers of a session manager."""
+        ours = {p.pid for p in self._processes} | {os.getpid()}
+        for address in (self.system_bus_address, self.session_bus_address):
+            if not address or not os.path.exists(address[len("unix:path="):]):
+                continue
+            try:
+                pids = set(self.bus_peer_pids(address).values()) - ours
+            except dbus.exceptions.DBusException:
+                continue
+            for pid in pids:
+                self.end_pid(pid)
 
     def stand_ins(self):
         return ([self.logind] if self.logind else []) + list(self.session_managers.values())
@@ -754,6 +924,15 @@ class Desktop:
                            check=True)
         subprocess.run(["xdotool", "key", "--clearmodifiers"] + keys.split(), env=self.env,
                        timeout=30, check=True)
+
+
+def _alive(pid):
+    """Whether process `pid` still runs (a zombie counts as ended)."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, IndexError):
+        return False
 
 
 def wait_for(condition, timeout, what, interval=0.05):

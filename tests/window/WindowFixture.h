@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QMessageBox;
@@ -23,15 +24,25 @@ public:
     bool refuse = false; // fail as a display server that refuses the snapshot would
 };
 
-// Records each request and answers as told.
+// Records each request and answers as told: at once, or when the test says so.
 class RecordingSessionExit : public SessionExit {
 public:
-    bool request(int exitMode) override {
-        requests.push_back(exitMode);
-        return accept;
+    void request(ExitAction action, Answer answered) override {
+        requests.push_back(action);
+        pending = std::move(answered);
+        if (answerAtOnce)
+            answer(*answerAtOnce);
     }
-    std::vector<int> requests;
-    bool accept = true;
+    // Gives the last request its answer, as the desktop would later from the event loop.
+    void answer(bool accepted) {
+        Answer answered = std::move(pending);
+        pending = nullptr;
+        if (answered)
+            answered(accepted);
+    }
+    std::vector<ExitAction> requests;
+    std::optional<bool> answerAtOnce = true; // none: the request waits for answer()
+    Answer pending;
 };
 
 // A window in a folder of its own, with its own Duskell.ini.
