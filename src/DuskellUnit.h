@@ -1,8 +1,8 @@
 #pragma once
 // The screen window: it owns the pictures of the fade, the commands, the timer and the
 // darkening patterns, and every handler of the program is one of its methods.
-#include "core/FadeSequence.h"
 #include "core/ExitAction.h"
+#include "core/FadeSequence.h"
 #include "core/Pattern.h"
 #include "core/ProgramState.h"
 #include "core/RunPlan.h"
