@@ -17,7 +17,7 @@ PACKAGES=(
     fonts-kouzan-mouhitsu               # calligraphic face for the farewell message
     fonts-ipafont-gothic                # Japanese fallback face
     libbenchmark-dev                    # bench/bench_fade
-    libxcb1-dev                         # bench/startup, which watches the screen for our window
+    libxcb1-dev libxcb-shm0-dev         # X11 snapshot through shared memory; bench/startup
     desktop-file-utils appstream man-db # the install tests validate the launcher, metainfo, man page
     lintian                             # the package test checks the .deb for errors
 )

@@ -10,8 +10,13 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${DUSKELL_BUILD_DIR:-$root/build}"
 program="$build_dir/bin/duskell"
-screen_width=1280
-screen_height=720
+# The virtual screen: two monitors side by side, a 1280x720 primary one and a 1024x768 one,
+# so the preview shows what every screen does.
+screen_width=2304
+screen_height=768
+monitors=("LEFT 1280/338x720/190+0+0 screen" "RIGHT 1024/270x768/203+1280+0 none")
+primary_width=1280
+primary_height=720
 capture_every_us=600000    # time between screenshots
 give_up_after_us=30000000  # a dry run ends by itself after about 7 s; 30 s means it is stuck
 answer_after_us=1000000    # the first-run question gets its Enter about 1 s after it appears
@@ -64,9 +69,9 @@ capture_preview() {
     # Should this end early, Duskell ends too, by its id.
     program_pid=""
     trap 'if [[ -n "$program_pid" ]]; then kill "$program_pid" 2>/dev/null || true; fi' EXIT
-    # With no window manager, keys go to the window under the pointer: keep it mid-screen,
-    # where the program's window and its dialogs are.
-    xdotool mousemove $((screen_width / 2)) $((screen_height / 2))
+    # With no window manager, keys go to the window under the pointer: keep it mid-screen on
+    # the primary monitor, where the program's window and its dialogs are.
+    xdotool mousemove $((primary_width / 2)) $((primary_height / 2))
     import -window root "$preview_dir/000-desktop.png"
 
     local settings asks_first_run_question=0
@@ -125,22 +130,28 @@ capture_preview() {
     return "$status"
 }
 export -f capture_preview now_us
-export program preview_dir screen_width screen_height capture_every_us give_up_after_us \
+export program preview_dir primary_width primary_height capture_every_us give_up_after_us \
     answer_after_us
 
-echo "run: no display here, so Duskell runs on a virtual ${screen_width}x${screen_height} screen (Xvfb)."
+echo "run: no display here, so Duskell runs on a virtual screen (Xvfb) with two monitors:"
+echo "run: 1280x720 (the primary one) and 1024x768 beside it."
 status=0
+monitor_options=()
+for monitor in "${monitors[@]}"; do
+    read -r -a fields <<<"$monitor"
+    monitor_options+=(--monitor "${fields[@]}")
+done
 /usr/bin/python3 "$root/tests/e2e/duskell_e2e.py" run --size "${screen_width}x${screen_height}" \
-    --paint-desktop -- bash -c 'set -euo pipefail; capture_preview "$@"' capture "$@" ||
-    status=$?
+    "${monitor_options[@]}" --paint-desktop -- \
+    bash -c 'set -euo pipefail; capture_preview "$@"' capture "$@" || status=$?
 frames="$(find "$preview_dir" -maxdepth 1 -name '[0-9][0-9][0-9]-at-*.png' | wc -l)"
 
 overview_font=()
 if [[ -f /usr/share/fonts/opentype/ipafont-gothic/ipag.ttf ]]; then
     overview_font=(-font /usr/share/fonts/opentype/ipafont-gothic/ipag.ttf)
 fi
-montage "${overview_font[@]}" -label '%t' "$preview_dir"/[0-9]*.png -tile 6x \
-    -geometry 320x180+4+4 -background '#202020' -fill white \
+montage "${overview_font[@]}" -label '%t' "$preview_dir"/[0-9]*.png -tile 4x \
+    -geometry 480x160+4+4 -background '#202020' -fill white \
     "$preview_dir/overview.png" 2>/dev/null || true
 
 echo

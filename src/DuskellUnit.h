@@ -2,19 +2,24 @@
 // The screen window: it owns the pictures of the fade, the commands, the timer and the
 // darkening patterns, and every handler of the program is one of its methods.
 #include "core/ExitAction.h"
+#include "core/FadeSequence.h"
 #include "core/Pattern.h"
 #include "core/ProgramState.h"
 #include "core/RunPlan.h"
 #include "core/Surface.h"
 #include "ui/CommandInvoker.h"
+#include "ui/ScreenWindow.h"
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
 #include <memory>
 #include <vector>
 
 class QAction;
 class QMenu;
+class QScreen;
 class QTimer;
 
 namespace Ui {
@@ -52,6 +57,8 @@ public:
     QMenu* Pop = nullptr;
     QTimer* Timer1 = nullptr;
     std::vector<Pattern> Brushes; // BRUSH0..BRUSH7, loaded at creation
+    // One window for each screen other than the primary one, which this window covers.
+    std::vector<std::unique_ptr<ScreenWindow>> ScreenWindows;
 
     // Commands, in menu order; the last four never appear in the menu.
     QAction* pomTitle = nullptr;
@@ -92,6 +99,11 @@ private:
     void disableTimer();
     void runFirstRunConfirmation();
     void composeScene(bool useSnapshot);
+    void addScreenWindow(QScreen* screen, QImage scene);
+    void screenAdded(QScreen* screen);
+    void screenRemoved(QScreen* screen);
+    void screenWindowActivated();
+    bool isScreenWindow(const QWindow* window) const;
 
     std::unique_ptr<Ui::TDuskellForm> ui_;
     FormServices services_;
@@ -99,6 +111,9 @@ private:
     CommandInvoker commands_;
     RunPlan plan_; // this run, worked out once at creation
     bool creationFailed_ = false;
+    MessageStage messageStage_; // the message steps on the working Surface
+    QRect displayStale_;        // where the display differs from the working Surface (pause label)
+    QPointer<QWindow> focusBefore_; // the window that had the focus before the current one
 };
 
 } // namespace duskell
