@@ -39,9 +39,14 @@ int main(int argc, char** argv) {
     if (!ensureDisplayCanOpen())
         return 1;
 
-    // Qt sees only the program name: every argument means what Duskell says it means.
-    int qtArgc = 1;
-    char* qtArgv[] = {argv[0], nullptr};
+    // Qt sees only the program name, and the platform the session needs: every argument
+    // means what Duskell says it means.
+    QByteArray platformOption("-platform");
+    QByteArray platform = platformForSession();
+    int qtArgc = platform.isEmpty() ? 1 : 3;
+    char* qtArgv[] = {argv[0], platformOption.data(), platform.data(), nullptr};
+    if (platform.isEmpty())
+        qtArgv[1] = nullptr;
     DuskellApplication app(qtArgc, qtArgv);
     displayOpened();
 

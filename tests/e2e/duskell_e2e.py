@@ -18,11 +18,13 @@ Run the test files with Debian's /usr/bin/python3 (it has python3-dbus and pytho
 
 import argparse
 import ctypes
+import json
 import os
 import select
 import shlex
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -364,6 +366,9 @@ class Desktop:
         self.session_managers = {}
         self.system_monitor = None  # BusMonitor of each private bus
         self.session_monitor = None
+        self.weston = None  # the Wayland compositor, once start_weston() ran
+        self.wayland_outputs = 0
+        self.portal = None  # the screenshot portal's stand-in, once started
         self._processes = []
         self._serial = 0
 
@@ -403,6 +408,8 @@ class Desktop:
         return self
 
     def __exit__(self, *exc):
+        if self.weston is not None:
+            self.stop_weston()
         for process in reversed(self._processes):
             self.end_process(process)
         self._processes.clear()
@@ -430,8 +437,12 @@ class Desktop:
             address = self.env.get(variable, "")
             if not address.startswith(prefix) or "," in address or ";" in address:
                 raise HarnessError(f"{variable}={address!r} is not inside {self.folder}")
-        if self.env.get("WAYLAND_DISPLAY"):
-            raise HarnessError("WAYLAND_DISPLAY is set")
+        wayland = self.env.get("WAYLAND_DISPLAY")
+        if wayland:
+            # A bare socket name, looked up in our own runtime folder: nothing else can answer.
+            runtime = os.path.join(self.folder, "runtime")
+            if "/" in wayland or wayland.startswith(".") or self.env.get("XDG_RUNTIME_DIR") != runtime:
+                raise HarnessError(f"WAYLAND_DISPLAY={wayland!r} is not a socket in {runtime}")
         if self.env.get("DISPLAY", None) != self.display:
             raise HarnessError(f"DISPLAY={self.env.get('DISPLAY')!r} is not ours ({self.display})")
 
@@ -579,6 +590,146 @@ class Desktop:
         calls = [(s.name, c) for s in self.stand_ins() for c in s.exit_calls()]
         return sorted(calls, key=lambda item: item[1].time)
 
+    # -- Wayland ------------------------------------------------------------------------------
+
+    def start_weston(self, width=None, height=None, outputs=1, scale=1, nested=False,
+                     timeout=20.0):
+        """A private Weston compositor: headless, or with `nested` inside our Xvfb (its X11
+        back end, `outputs` side by side, each width x height). Its socket is in our own
+        runtime folder, and WAYLAND_DISPLAY names it from now on."""
+        self.assert_private()
+        width = width or self.width
+        height = height or self.height
+        name = "duskell-wayland"
+        runtime = self.env["XDG_RUNTIME_DIR"]
+        socket_path = os.path.join(runtime, name)
+        if nested:
+            if not self.display:
+                raise HarnessError("a nested compositor needs our Xvfb")
+            backend = ["--backend=x11-backend.so", f"--output-count={outputs}"]
+        else:
+            if outputs != 1:
+                raise HarnessError("the headless compositor has one output")
+            backend = ["--backend=headless-backend.so"]
+        log = open(self._path("weston.log"), "wb")
+        try:
+            # --debug lets weston-screenshooter take pictures; --idle-time=0 keeps the
+            # outputs awake; --no-config keeps this machine's weston.ini out.
+            self.weston = self._spawn(
+                ["weston"] + backend + ["--use-pixman", f"--width={width}",
+                                        f"--height={height}", f"--scale={scale}",
+                                        f"--socket={name}", "--idle-time=0", "--debug",
+                                        "--no-config"],
+                stdout=log, stderr=log)
+        finally:
+            log.close()
+        self.wayland_outputs = outputs
+
+        def listening():
+            if self.weston.poll() is not None:
+                raise HarnessError(f"weston ended at once (status {self.weston.returncode})")
+            probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                probe.connect(socket_path)
+                return True
+            except OSError:
+                return False
+            finally:
+                probe.close()
+
+        wait_for(listening, timeout, "weston's socket")
+        self.env["WAYLAND_DISPLAY"] = name
+        self.assert_private()
+        if nested:
+            # Weston draws the X pointer where it is over an output: keep it in the corner of
+            # our Xvfb, outside the outputs when the screen is larger than they are.
+            subprocess.run(["xdotool", "mousemove", str(self.width - 1), str(self.height - 1)],
+                           env=self.env, timeout=30, check=True)
+        # Its shell draws the desktop once it runs: wait for a picture of every output.
+        wait_for(lambda: self._try_capture_wayland(), timeout, "weston's first picture", 0.2)
+        return self.weston
+
+    def weston_key(self, keys):
+        """Types key chords into the nested compositor's first output window; it hands them
+        to its focused Wayland window."""
+        found = subprocess.run(["xdotool", "search", "--class", "Weston"], env=self.env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                               timeout=30).stdout.split()
+        if not found:
+            raise HarnessError("no window of a nested weston on our Xvfb")
+        self.key(keys, int(found[0]))
+
+    def stop_weston(self):
+        """Ends the compositor, then any of the clients it started (its shell, its keyboard)
+        that outlived it, each by its id."""
+        children = []
+        try:
+            for task in os.listdir(f"/proc/{self.weston.pid}/task"):
+                with open(f"/proc/{self.weston.pid}/task/{task}/children") as listing:
+                    children += [int(pid) for pid in listing.read().split()]
+        except OSError:
+            pass  # it has ended already
+        self.end_process(self.weston)
+        for pid in children:
+            try:
+                with open(f"/proc/{pid}/stat") as stat:
+                    alive = stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+                if alive:
+                    os.kill(pid, signal.SIGTERM)
+            except (OSError, IndexError):
+                pass  # already gone
+        self.weston = None
+        self.env.pop("WAYLAND_DISPLAY", None)
+
+    def capture_wayland(self):
+        """All of the compositor's outputs as one Picture, from weston-screenshooter."""
+        shot = self._try_capture_wayland()
+        if shot is None:
+            raise HarnessError("weston-screenshooter took no picture")
+        return shot
+
+    def _try_capture_wayland(self):
+        folder = self._path("screenshots")
+        os.mkdir(folder)
+        try:
+            done = subprocess.run(["weston-screenshooter"], env=self.env, cwd=folder,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  timeout=30)
+            files = os.listdir(folder)
+            if done.returncode != 0 or len(files) != 1:
+                return None
+            ppm = subprocess.run(["convert", os.path.join(folder, files[0]), "-depth", "8",
+                                  "ppm:-"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 timeout=30, check=True).stdout
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+        return picture_from_ppm(ppm)
+
+    def start_screenshot_portal(self, response=0, uri=""):
+        """The screenshot portal's stand-in on the session bus (screenshot_portal_template.py):
+        answers each Screenshot with `response` (0, 1, 2, or None for never) and `uri`.
+        Its calls are in portal_calls()."""
+        if not self.want_session_bus:
+            raise HarnessError("this desktop has no session bus")
+        record = self._path("portal-calls.jsonl")
+        template = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "screenshot_portal_template.py")
+        parameters = json.dumps({"response": response, "uri": uri, "record": record})
+        self.portal = self._start_mock(
+            "session", "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+            "org.freedesktop.portal.Screenshot", ["--template", template, "-p", parameters])
+        self.portal.record_path = record
+        return self.portal
+
+    def portal_calls(self):
+        """Each Screenshot call the portal's stand-in got: a dict with the caller's unique
+        name, its arguments as [D-Bus type, value] and the handle it answered."""
+        try:
+            with open(self.portal.record_path, encoding="utf-8") as record:
+                return [json.loads(line) for line in record if line.strip()]
+        except FileNotFoundError:
+            return []
+
     # -- running things -----------------------------------------------------------------------
 
     def run(self, args, input_text=None, timeout=60.0):
@@ -626,7 +777,9 @@ class Desktop:
     # -- the screen ---------------------------------------------------------------------------
 
     def capture(self):
-        """The whole screen as a Picture."""
+        """The whole screen as a Picture (with a Wayland compositor running: all its outputs)."""
+        if self.weston is not None:
+            return self.capture_wayland()
         out = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"],
                              env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                              timeout=30, check=True).stdout
@@ -686,6 +839,26 @@ class Desktop:
                            check=True)
         subprocess.run(["xdotool", "key", "--clearmodifiers"] + keys.split(), env=self.env,
                        timeout=30, check=True)
+
+
+def picture_from_ppm(data):
+    """A Picture from a binary PPM (P6, maxval 255), as ImageMagick writes it."""
+    fields = []
+    index = 0
+    while len(fields) < 4:
+        while data[index:index + 1].isspace():
+            index += 1
+        if data[index:index + 1] == b"#":
+            index = data.index(b"\n", index) + 1
+            continue
+        start = index
+        while not data[index:index + 1].isspace():
+            index += 1
+        fields.append(data[start:index])
+    if fields[0] != b"P6" or fields[3] != b"255":
+        raise HarnessError(f"not an 8-bit PPM: {fields}")
+    width, height = int(fields[1]), int(fields[2])
+    return Picture(width, height, data[index + 1:index + 1 + width * height * 3])
 
 
 def wait_for(condition, timeout, what, interval=0.05):
