@@ -1,6 +1,7 @@
 // The cost of the fade's work per tick at full-screen sizes, each beside a memcpy of one frame
-// measured in the same run: one darkening step, one message step, and a whole tick (the
-// darkening step plus the copy of the working Surface to the display Surface).
+// measured in the same run: one darkening step; a whole darkening tick (the step plus the copy
+// of the working Surface to the display Surface); the black-out that starts the message; and
+// a message tick (one more byte of the message, and the copy of what changed to the display).
 #include "core/FadeSequence.h"
 #include "core/MessageFont.h"
 #include "core/Pattern.h"
@@ -95,14 +96,47 @@ void BM_Tick(benchmark::State& state) {
     darkenSteps<true>(state);
 }
 
-void BM_MessageStep(benchmark::State& state) {
+// The first message tick: the whole working Surface turns black and goes to the display.
+void BM_BlackOutTick(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    duskell::Surface original;
+    fillWithDesktop(original, width, height);
     duskell::Surface working;
-    fillWithDesktop(working, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    duskell::Surface display;
+    restore(display, original);
     const duskell::Text message("See you... ");
     const QFont font = duskell::messageFont(96);
     for (auto _ : state) {
-        duskell::showMessage(working, message, static_cast<int>(message.size()), font);
+        state.PauseTiming();
+        restore(working, original);
+        duskell::MessageStage stage; // a fresh stage: its first step blacks out the Surface
+        state.ResumeTiming();
+        display.copyArea(stage.show(working, message, 1, font), working);
         benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * frameBytes(state));
+}
+
+// A later message tick: "See you... " gains its last byte (or, every other time, stands one
+// byte shorter), and only the area that changed goes to the display.
+void BM_MessageTick(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    duskell::Surface working;
+    fillWithDesktop(working, width, height);
+    duskell::Surface display;
+    restore(display, working);
+    const duskell::Text message("See you... ");
+    // The message's height on a screen of this size at the usual 96 dots per inch per 1080 rows.
+    const QFont font = duskell::messageFont(96 * height / 1080);
+    duskell::MessageStage stage;
+    display.copyArea(stage.show(working, message, 1, font), working);
+    int bytes = static_cast<int>(message.size());
+    for (auto _ : state) {
+        display.copyArea(stage.show(working, message, bytes, font), working);
+        benchmark::ClobberMemory();
+        bytes = bytes == static_cast<int>(message.size()) ? bytes - 1 : bytes + 1;
     }
     state.SetBytesProcessed(state.iterations() * frameBytes(state));
 }
@@ -116,7 +150,8 @@ void screenSizes(benchmark::internal::Benchmark* bench) {
 
 BENCHMARK(BM_Memcpy)->Apply(screenSizes);
 BENCHMARK(BM_DarkenStep)->Apply(screenSizes);
-BENCHMARK(BM_MessageStep)->Apply(screenSizes);
+BENCHMARK(BM_BlackOutTick)->Apply(screenSizes);
+BENCHMARK(BM_MessageTick)->Apply(screenSizes);
 BENCHMARK(BM_Tick)->Apply(screenSizes);
 
 } // namespace

@@ -16,7 +16,7 @@ PACKAGES=(
     fonts-kouzan-mouhitsu               # calligraphic face for the farewell message
     fonts-ipafont-gothic                # Japanese fallback face
     libbenchmark-dev                    # bench/bench_fade
-    libxcb1-dev                         # bench/startup, which watches the screen for our window
+    libxcb1-dev libxcb-shm0-dev         # X11 snapshot through shared memory; bench/startup
 )
 
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then

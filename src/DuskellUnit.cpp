@@ -8,6 +8,7 @@
 #include "platform/ScreenGrabber.h"
 #include "platform/SessionExit.h"
 #include "ui/DuskellApplication.h"
+#include "ui/RepaintTogether.h"
 #include "ui/SurfaceView.h"
 #include "ui_DuskellForm.h"
 
@@ -21,6 +22,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <stdexcept>
+#include <utility>
 
 duskell::ProgramState Program;
 duskell::TDuskellForm* DuskellForm = nullptr;
@@ -45,6 +47,13 @@ double deviceDotsPerInch(const QScreen& screen) {
     return screen.logicalDotsPerInchY() * screen.devicePixelRatio();
 }
 
+// Every screen but the primary one, in Qt's order.
+QList<QScreen*> otherScreens() {
+    QList<QScreen*> screens = QGuiApplication::screens();
+    screens.removeAll(QGuiApplication::primaryScreen());
+    return screens;
+}
+
 } // namespace
 
 TDuskellForm::TDuskellForm(const FormServices& services, QWidget* parent)
@@ -67,6 +76,9 @@ TDuskellForm::TDuskellForm(const FormServices& services, QWidget* parent)
     // the visible ones are in the menu.
     addActions(
         {pomTitle, pomReSatrt, pomClose, pomFadeToBlack, pomQuitWin, pomLoadIni, pomSaveIni});
+    // Ctrl+R and Ctrl+Z work from the window of every screen.
+    for (QAction* command : actions())
+        command->setShortcutContext(Qt::ApplicationShortcut);
     Pop = new QMenu(this);
     Pop->addActions({pomTitle, pomReSatrt, pomClose});
 
@@ -94,7 +106,14 @@ TDuskellForm::TDuskellForm(const FormServices& services, QWidget* parent)
     } catch (const std::exception& failure) {
         creationFailed_ = true;
         DuskellApplication::showException(QString::fromUtf8(failure.what()));
+        return;
     }
+    connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+        CommandInvoker::runAtTop([this, screen] { screenAdded(screen); });
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, [this](QScreen* screen) {
+        CommandInvoker::runAtTop([this, screen] { screenRemoved(screen); });
+    });
 }
 
 TDuskellForm::~TDuskellForm() {
@@ -120,9 +139,9 @@ void TDuskellForm::FormCreate() {
     move(0, 0);
 
     QScreen& screen = primaryScreen();
-    const qreal ratio = screen.devicePixelRatio();
-    Program.ScreenWidth = qRound(screen.geometry().width() * ratio);
-    Program.ScreenHeight = qRound(screen.geometry().height() * ratio);
+    const QSize size = ScreenWindow::deviceSize(screen);
+    Program.ScreenWidth = size.width();
+    Program.ScreenHeight = size.height();
     // The message font is the window's font, sized for the screen's resolution.
     setFont(messageFont(messageFontPixelHeight(deviceDotsPerInch(screen))));
 
@@ -130,7 +149,11 @@ void TDuskellForm::FormCreate() {
     // can stand in the snapshot; there is nothing to hide first.
     composeScene(useSnapshot);
 
+    // The other screens first, so that this window, shown last, is the active one.
+    for (const auto& window : ScreenWindows)
+        window->showOnScreen();
     Image1->show();
+    setScreen(&screen);
     setGeometry(screen.geometry());
     showFullScreen();
     raise();
@@ -149,12 +172,20 @@ void TDuskellForm::FormCreate() {
 void TDuskellForm::composeScene(bool useSnapshot) {
     const int width = Program.ScreenWidth, height = Program.ScreenHeight;
     Surface& display = Image1->surface();
+    const QList<QScreen*> others = otherScreens();
     if (useSnapshot) {
         // Let the desktop repaint wherever our windows were before taking its picture.
         QCoreApplication::processEvents();
         if (!services_.screenGrabber)
             throw std::runtime_error("No way to take a snapshot of the desktop is available.");
-        QImage shot = services_.screenGrabber->grab({&primaryScreen()}).value(0);
+        // Every screen at once, before any window of ours is mapped.
+        QList<QImage> shots =
+            services_.screenGrabber->grab(QList<QScreen*>{&primaryScreen()} + others);
+        if (shots.size() != others.size() + 1)
+            throw std::runtime_error("The snapshot of the desktop left out a screen. Name a BMP "
+                                     "picture instead: as the second argument, or as IMG0 to "
+                                     "IMG3 in Duskell.ini.");
+        QImage shot = shots.takeFirst();
         if (shot.size() == QSize(width, height)) {
             display.assign(shot); // the snapshot's own pixels: no screen-sized copy more
         } else {
@@ -166,8 +197,11 @@ void TDuskellForm::composeScene(bool useSnapshot) {
         }
         shot = QImage();
         // Both show the frozen scene; they part when the first fade step draws on the working
-        // Surface. Sharing until then keeps start-up to two screen-sized pictures.
+        // Surface. Sharing until then keeps start-up to one picture per screen.
         ImageTmp.assign(display);
+        // Each other screen's window takes its picture over; none is kept here.
+        for (int i = 0; i < others.size(); ++i)
+            addScreenWindow(others[i], std::exchange(shots[i], QImage()));
         return;
     }
     ImageTmp.setSize(width, height); // black: the border around the picture
@@ -176,6 +210,38 @@ void TDuskellForm::composeScene(bool useSnapshot) {
     if (target.isValid())
         ImageTmp.stretchDraw(target, ImageHold);
     display.assign(ImageTmp);
+    // The picture is for the primary screen; the others stay black.
+    for (QScreen* other : others)
+        addScreenWindow(other, QImage());
+}
+
+void TDuskellForm::addScreenWindow(QScreen* screen, QImage scene) {
+    auto window = std::make_unique<ScreenWindow>(screen, std::move(scene));
+    // The program's controls work from every screen.
+    connect(window.get(), &ScreenWindow::menuRequested, this,
+            [this](QPoint globalPos) { Pop->popup(globalPos); });
+    connect(window.get(), &ScreenWindow::clicked, this,
+            [this] { CommandInvoker::runAtTop([this] { pomReSatrtClick(); }); });
+    connect(window.get(), &ScreenWindow::activated, this,
+            [this] { CommandInvoker::runAtTop([this] { FormActivate(); }); });
+    ScreenWindows.push_back(std::move(window));
+}
+
+void TDuskellForm::screenAdded(QScreen* screen) {
+    if (!isVisible() || screen == this->screen())
+        return;
+    for (const auto& window : ScreenWindows)
+        if (window->targetScreen() == screen)
+            return;
+    // A screen plugged in while the farewell runs has no frozen scene: it turns black.
+    addScreenWindow(screen, QImage());
+    ScreenWindows.back()->showOnScreen();
+}
+
+void TDuskellForm::screenRemoved(QScreen* screen) {
+    std::erase_if(ScreenWindows, [screen](const std::unique_ptr<ScreenWindow>& window) {
+        return window->targetScreen() == screen || !window->targetScreen();
+    });
 }
 
 int TDuskellForm::LoadPicture(QImage& bitmap, const Text& path) {
@@ -230,10 +296,15 @@ void TDuskellForm::runFirstRunConfirmation() {
 void TDuskellForm::pomFadeToBlackClick() {
     const FadeStepPlan plan =
         planFadeStep(Program.FadeStep, static_cast<int>(Program.ActiveMessage.size()));
+    QList<RepaintArea> others;
+    QRect changed; // on the working Surface
     if (plan.phase == FadeStepPlan::Phase::Darken) {
         if (plan.pattern >= static_cast<int>(Brushes.size()))
             throw std::runtime_error("The darkening patterns are not loaded.");
         darken(ImageTmp, Brushes[plan.pattern]);
+        for (const auto& window : ScreenWindows)
+            others.append(window->darken(Brushes[plan.pattern]));
+        changed = ImageTmp.image().rect();
         Program.FadeStep = plan.nextFadeStep;
     } else {
         Program.FadeStep = plan.nextFadeStep;
@@ -241,12 +312,18 @@ void TDuskellForm::pomFadeToBlackClick() {
             disableTimer();
             invoke(pomQuitWin);
         }
-        showMessage(ImageTmp, Program.ActiveMessage, plan.visibleBytes, font());
+        changed = messageStage_.show(ImageTmp, Program.ActiveMessage, plan.visibleBytes, font());
+        // The message is for the primary screen; every other one is black from now on.
+        for (const auto& window : ScreenWindows)
+            others.append(window->blackOut());
     }
+    // The display takes over what changed, and wherever the pause label stood.
+    const QRect copied = changed.united(displayStale_);
+    displayStale_ = QRect();
     Surface& display = Image1->surface();
     display.setCopyMode(CopyMode::SrcCopy);
-    display.draw(0, 0, ImageTmp);
-    Image1->update();
+    display.copyArea(copied, ImageTmp);
+    repaintTogether(QList<RepaintArea>{{Image1, Image1->widgetArea(copied)}} + others);
 }
 
 void TDuskellForm::pomQuitWinClick() {
@@ -284,8 +361,9 @@ void TDuskellForm::PopPopup() {
     display.setFont(label);
     display.setFontColor(Red);
     display.setBrushColor(White);
-    display.textOut(10, 10, decodeCp932(texts::pauseLabel()));
-    Image1->update();
+    const QRect labelArea = display.textOut(10, 10, decodeCp932(texts::pauseLabel()));
+    displayStale_ = displayStale_.united(labelArea); // the next fade step takes it away
+    Image1->update(Image1->widgetArea(labelArea));
 }
 
 void TDuskellForm::pomTitleClick() {
@@ -324,6 +402,8 @@ void TDuskellForm::closeEvent(QCloseEvent* event) {
     // No tick may come between the window closing and the event loop ending: a stopped
     // farewell must never go on to end the session.
     Timer1->stop();
+    for (const auto& window : ScreenWindows)
+        window->close();
     QWidget::closeEvent(event);
 }
 

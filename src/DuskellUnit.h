@@ -1,10 +1,12 @@
 #pragma once
 // The screen window: it owns the pictures of the fade, the commands, the timer and the
 // darkening patterns, and every handler of the program is one of its methods.
+#include "core/FadeSequence.h"
 #include "core/Pattern.h"
 #include "core/ProgramState.h"
 #include "core/Surface.h"
 #include "ui/CommandInvoker.h"
+#include "ui/ScreenWindow.h"
 
 #include <QList>
 #include <QWidget>
@@ -13,6 +15,7 @@
 
 class QAction;
 class QMenu;
+class QScreen;
 class QTimer;
 
 namespace Ui {
@@ -49,6 +52,8 @@ public:
     QMenu* Pop = nullptr;
     QTimer* Timer1 = nullptr;
     std::vector<Pattern> Brushes; // BRUSH0..BRUSH7, loaded at creation
+    // One window for each screen other than the primary one, which this window covers.
+    std::vector<std::unique_ptr<ScreenWindow>> ScreenWindows;
 
     // Commands, in menu order; the last four never appear in the menu.
     QAction* pomTitle = nullptr;
@@ -89,11 +94,16 @@ private:
     void disableTimer();
     void runFirstRunConfirmation();
     void composeScene(bool useSnapshot);
+    void addScreenWindow(QScreen* screen, QImage scene);
+    void screenAdded(QScreen* screen);
+    void screenRemoved(QScreen* screen);
 
     std::unique_ptr<Ui::TDuskellForm> ui_;
     FormServices services_;
     CommandInvoker commands_;
     bool creationFailed_ = false;
+    MessageStage messageStage_; // the message steps on the working Surface
+    QRect displayStale_;        // where the display differs from the working Surface (pause label)
 };
 
 } // namespace duskell

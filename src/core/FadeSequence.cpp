@@ -26,12 +26,18 @@ void darken(Surface& working, const Pattern& pattern) {
     working.draw(0, 0, working);
 }
 
-void showMessage(Surface& working, const Text& message, int visibleBytes, const QFont& font) {
+QRect MessageStage::show(Surface& working, const Text& message, int visibleBytes,
+                         const QFont& font) {
+    const QRect whole(0, 0, working.width(), working.height());
+    // Outside the previous text the Surface is black already.
+    const QRect cleared = black_ ? textArea_ : whole;
     working.setBrushColor(0xFF000000);
-    working.fillRect(QRect(0, 0, working.width(), working.height()));
+    working.fillRect(cleared);
+    black_ = true;
     working.setFont(font);
     working.setFontColor(MessageColor);
-    working.textOut(MessageLeft, MessageTop, decodeCp932(message.left(visibleBytes)));
+    textArea_ = working.textOut(MessageLeft, MessageTop, decodeCp932(message.left(visibleBytes)));
+    return cleared.united(textArea_);
 }
 
 } // namespace duskell

@@ -4,6 +4,7 @@
 #include "Surface.h"
 #include "Text.h"
 
+#include <QRect>
 #include <array>
 
 namespace duskell {
@@ -31,8 +32,19 @@ FadeStepPlan planFadeStep(int fadeStep, int messageLength);
 // Darkening: the working Surface drawn onto itself with MergeCopy and the pattern as brush.
 void darken(Surface& working, const Pattern& pattern);
 
-// Message: the working Surface filled black and the first `visibleBytes` bytes of `message`
-// drawn at (MessageLeft, MessageTop) in `font`, yellow on black.
-void showMessage(Surface& working, const Text& message, int visibleBytes, const QFont& font);
+// The message steps on one working Surface. Each step leaves it black with the first
+// `visibleBytes` bytes of `message` at (MessageLeft, MessageTop) in `font`, yellow on black.
+// Only the first step blacks out the whole Surface; every later one clears and redraws just
+// the area the text stands in, so a step costs the text's area rather than the screen's.
+// Nothing else may draw on the Surface between steps.
+class MessageStage {
+public:
+    // Draws one step; answers the area of `working` that changed.
+    QRect show(Surface& working, const Text& message, int visibleBytes, const QFont& font);
+
+private:
+    bool black_ = false; // the whole Surface was blacked out once
+    QRect textArea_;     // where the previous step's text may have left pixels
+};
 
 } // namespace duskell

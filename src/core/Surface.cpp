@@ -207,6 +207,23 @@ void Surface::draw(int x, int y, const Surface& source) {
     }
 }
 
+void Surface::copyArea(const QRect& area, const Surface& source) {
+    const QRect clipped = area.intersected(image_.rect()).intersected(source.image_.rect());
+    if (clipped.isEmpty()) {
+        return;
+    }
+    if (clipped == image_.rect() && source.image_.size() == image_.size()) {
+        copyImage(image_, 0, 0, source.image_);
+        return;
+    }
+    image_.detach();
+    for (int line = clipped.top(); line <= clipped.bottom(); ++line) {
+        std::memcpy(pixelAt(image_, clipped.left(), line),
+                    pixelAt(source.image_, clipped.left(), line),
+                    static_cast<size_t>(clipped.width()) * sizeof(QRgb));
+    }
+}
+
 void Surface::stretchDraw(const QRect& target, const QImage& picture) {
     if (target.isEmpty() || picture.isNull()) {
         return;
@@ -231,18 +248,24 @@ void Surface::stretchDraw(const QRect& target, const QImage& picture) {
     copyImage(image_, target.left(), target.top(), stretched);
 }
 
-void Surface::textOut(int x, int y, const QString& text) {
+QRect Surface::textOut(int x, int y, const QString& text) {
     if (text.isEmpty() || image_.isNull()) {
-        return;
+        return {};
     }
     QPainter painter(&image_);
     painter.setFont(font_);
     const QFontMetrics metrics = painter.fontMetrics();
     // Opaque background: the text's advance by the line height, in the brush colour.
-    painter.fillRect(QRect(x, y, metrics.horizontalAdvance(text), metrics.height()),
-                     QColor::fromRgb(brushColor_));
+    const QRect background(x, y, metrics.horizontalAdvance(text), metrics.height());
+    painter.fillRect(background, QColor::fromRgb(brushColor_));
     painter.setPen(QColor::fromRgb(fontColor_));
-    painter.drawText(x, y + metrics.ascent(), text);
+    const QPoint baseline(x, y + metrics.ascent());
+    painter.drawText(baseline, text);
+    // Brush strokes, slanted letters and smoothed edges may reach past the box and even past
+    // the ink bounds the font reports: half a line of room on every side covers them.
+    const int room = metrics.height() / 2 + 2;
+    const QRect ink = metrics.boundingRect(text).translated(baseline);
+    return background.united(ink).adjusted(-room, -room, room, room).intersected(image_.rect());
 }
 
 } // namespace duskell

@@ -44,13 +44,18 @@ public:
     // this Surface itself. Pattern pixels are taken at destination coordinates.
     void draw(int x, int y, const Surface& source);
 
+    // Copies the pixels of `source` inside `area` to the same place here (plain copy, clipped
+    // to both): what a whole-Surface copy does, limited to the part known to have changed.
+    void copyArea(const QRect& area, const Surface& source);
+
     // Stretches `picture` to fill `target` exactly (aspect ratio not kept), nearest pixel.
     void stretchDraw(const QRect& target, const QImage& picture);
 
     // Draws one line of text with the top of its character cell at (x, y), in the font and
     // font colour, on an opaque background of the brush colour; not wrapped, clipped at the
-    // edges.
-    void textOut(int x, int y, const QString& text);
+    // edges. Answers the area the drawing may have touched (clipped to the Surface): the
+    // background box and the letters, with room for strokes that reach past their cell.
+    QRect textOut(int x, int y, const QString& text);
 
 private:
     QImage image_;

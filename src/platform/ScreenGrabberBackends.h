@@ -7,14 +7,16 @@
 
 namespace duskell {
 
-// X11: the root window of the screen, which holds what every window shows. The offscreen
-// test platform answers the same request from its own windows.
+// X11: each screen's part of the root window, which holds what every window shows; through
+// shared memory (MIT-SHM) where the server offers it and can reach our memory, through the
+// plain request otherwise (a display on another machine). The offscreen test platform
+// answers through Qt from its own windows.
 class ScreenGrabberX11 : public ScreenGrabber {
 public:
     QList<QImage> grab(const QList<QScreen*>& screens) override;
 
 private:
-    static QImage grabOne(QScreen& screen);
+    static QImage grabWithQt(QScreen& screen);
 };
 
 // Where no snapshot can be taken (a display platform other than X11 and Wayland): says so,

@@ -15,6 +15,10 @@ public:
     Surface& surface() { return surface_; }
     const Surface& surface() const { return surface_; }
 
+    // The widget area, in its own coordinates, that shows the Surface's pixels in
+    // `deviceArea` (rounded outwards, so no changed device pixel is left out).
+    QRect widgetArea(const QRect& deviceArea) const;
+
 signals:
     // A left click (press and release on the view), like a picture control's click.
     void clicked();

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 
 using namespace duskell;
@@ -173,7 +174,7 @@ private slots:
         working.setSize(640, 240);
         working.image().fill(0xFF3366CC); // the last darkened frame, not black yet
         const QFont font = messageFont(96);
-        showMessage(working, "See you... ", 3, font);
+        MessageStage().show(working, "See you... ", 3, font);
 
         QRect inked;
         bool yellow = false;
@@ -206,7 +207,7 @@ private slots:
         auto frame = [&](int visibleBytes) {
             Surface working;
             working.setSize(400, 160);
-            showMessage(working, message, visibleBytes, font);
+            MessageStage().show(working, message, visibleBytes, font);
             return working.image();
         };
         QImage black(400, 160, QImage::Format_RGB32);
@@ -216,6 +217,57 @@ private slots:
         QVERIFY(frame(2) != black);
         QCOMPARE(frame(3), frame(2));
         QVERIFY(frame(4) != frame(2));
+    }
+
+    void messageStepsRedrawOnlyTheText_data() {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<int>("pixelHeight");
+        QTest::newRow("See you, 96 px") << QByteArray("See you... ") << 96;
+        QTest::newRow("Japanese default, 96 px") << texts::defaultMessage(0) << 96;
+        QTest::newRow("Japanese default, 192 px (a 4K screen)") << texts::defaultMessage(1) << 192;
+        QTest::newRow("past the right edge") << QByteArray("WWWWWWWWWWWWWWWW") << 96;
+    }
+
+    void messageStepsRedrawOnlyTheText() {
+        // Step by step on one Surface, each frame must be exactly the frame drawn afresh, and
+        // every pixel that changed must lie in the area the step reports, which stays small.
+        QFETCH(QByteArray, message);
+        QFETCH(int, pixelHeight);
+        const QFont font = messageFont(pixelHeight);
+        const QSize size(900, 500);
+        Surface working;
+        working.assign(scene(size.width(), size.height())); // the last darkened frame
+        MessageStage stage;
+        for (int bytes = 0; bytes <= message.size() + 1; ++bytes) {
+            const int shown = std::min(bytes, int(message.size())); // the repeat at the end
+            const QImage before = working.image().copy();
+            const QRect changed = stage.show(working, message, shown, font);
+
+            Surface fresh;
+            fresh.setSize(size.width(), size.height());
+            MessageStage().show(fresh, message, shown, font);
+            QCOMPARE(working.image(), fresh.image());
+
+            for (int y = 0; y < size.height(); ++y) {
+                const auto* now = reinterpret_cast<const QRgb*>(working.image().constScanLine(y));
+                const auto* was = reinterpret_cast<const QRgb*>(before.constScanLine(y));
+                for (int x = 0; x < size.width(); ++x)
+                    if (now[x] != was[x])
+                        QVERIFY2(changed.contains(x, y),
+                                 qPrintable(QString("(%1, %2) changed outside %3,%4 %5x%6")
+                                                .arg(x)
+                                                .arg(y)
+                                                .arg(changed.x())
+                                                .arg(changed.y())
+                                                .arg(changed.width())
+                                                .arg(changed.height())));
+            }
+            if (bytes == 0)
+                QCOMPARE(changed, QRect(QPoint(0, 0), size)); // the black-out
+            else
+                QVERIFY2(changed.height() <= 3 * QFontMetrics(font).height(),
+                         qPrintable(QString("a step redrew %1 rows").arg(changed.height())));
+        }
     }
 };
 

@@ -1,0 +1,29 @@
+#include "RepaintTogether.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+
+namespace duskell {
+
+void repaintTogether(const QList<RepaintArea>& areas) {
+    xcb_connection_t* connection = nullptr;
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        connection = x11->connection();
+    // A server grab only orders requests: ours go on, and the others wait the milliseconds
+    // the repaints take. Releasing the grab is queued behind our last picture.
+    const bool grab = connection && areas.size() > 1;
+    if (grab)
+        xcb_grab_server(connection);
+    for (const RepaintArea& each : areas) {
+        if (each.widget && each.widget->isVisible() && !each.area.isEmpty())
+            each.widget->repaint(each.area);
+    }
+    if (grab) {
+        xcb_ungrab_server(connection);
+        xcb_flush(connection);
+    }
+}
+
+} // namespace duskell

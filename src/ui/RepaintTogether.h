@@ -1,0 +1,19 @@
+#pragma once
+// Puts one fade step on every screen at the same moment.
+#include <QList>
+#include <QRect>
+
+class QWidget;
+
+namespace duskell {
+
+struct RepaintArea {
+    QWidget* widget = nullptr;
+    QRect area; // in the widget's own coordinates
+};
+
+// Repaints each widget's area now. On X11 the display server holds back every other client
+// meanwhile, so neither a screenshot nor the eye ever sees one screen a step ahead of another.
+void repaintTogether(const QList<RepaintArea>& areas);
+
+} // namespace duskell
