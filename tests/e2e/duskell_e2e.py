@@ -367,6 +367,7 @@ class Desktop:
         self.system_monitor = None  # BusMonitor of each private bus
         self.session_monitor = None
         self.weston = None  # the Wayland compositor, once start_weston() ran
+        self.weston_parent = None  # the compositor it runs inside, if any
         self.wayland_outputs = 0
         self.portal = None  # the screenshot portal's stand-in, once started
         self._processes = []
@@ -592,42 +593,67 @@ class Desktop:
 
     # -- Wayland ------------------------------------------------------------------------------
 
-    def start_weston(self, width=None, height=None, outputs=1, scale=1, nested=False,
+    def start_weston(self, width=None, height=None, outputs=1, scale=1, backend="headless",
                      timeout=20.0):
-        """A private Weston compositor: headless, or with `nested` inside our Xvfb (its X11
-        back end, `outputs` side by side, each width x height). Its socket is in our own
-        runtime folder, and WAYLAND_DISPLAY names it from now on."""
+        """A private Weston compositor, `outputs` side by side, each width x height (logical
+        pixels; scale times as many device pixels). Its socket is in our own runtime folder,
+        and WAYLAND_DISPLAY names it from now on. `backend`:
+
+        "headless": one output and no input devices at all (no pointer is ever drawn);
+        "x11": inside our Xvfb, one X window per output, with X's keyboard and pointer;
+        "wayland": inside a headless Weston of its own, and like it without input devices.
+        """
         self.assert_private()
         width = width or self.width
         height = height or self.height
-        name = "duskell-wayland"
-        runtime = self.env["XDG_RUNTIME_DIR"]
-        socket_path = os.path.join(runtime, name)
-        if nested:
+        size = [f"--width={width}", f"--height={height}", f"--scale={scale}"]
+        if backend == "x11":
             if not self.display:
-                raise HarnessError("a nested compositor needs our Xvfb")
-            backend = ["--backend=x11-backend.so", f"--output-count={outputs}"]
+                raise HarnessError("Weston's X11 back end needs our Xvfb")
+            options = ["--backend=x11-backend.so", f"--output-count={outputs}"] + size
+        elif backend == "wayland":
+            parent = self._launch_weston(
+                "duskell-wayland-parent",
+                ["--backend=headless-backend.so", f"--width={width * outputs}",
+                 f"--height={height}"], timeout)
+            self.weston_parent = parent
+            options = ["--backend=wayland-backend.so", f"--output-count={outputs}",
+                       "--display=duskell-wayland-parent"] + size
+        elif backend == "headless" and outputs == 1:
+            options = ["--backend=headless-backend.so"] + size
         else:
-            if outputs != 1:
-                raise HarnessError("the headless compositor has one output")
-            backend = ["--backend=headless-backend.so"]
-        log = open(self._path("weston.log"), "wb")
+            raise HarnessError(f"no Weston back end {backend!r} with {outputs} outputs")
+        self.weston = self._launch_weston("duskell-wayland", options, timeout)
+        self.wayland_outputs = outputs
+        self.env["WAYLAND_DISPLAY"] = "duskell-wayland"
+        self.assert_private()
+        if backend == "x11":
+            # Weston draws the X pointer where it is over an output: keep it in the corner of
+            # our Xvfb, outside the outputs when the screen is larger than they are.
+            subprocess.run(["xdotool", "mousemove", str(self.width - 1), str(self.height - 1)],
+                           env=self.env, timeout=30, check=True)
+        # Its shell draws the desktop once it runs: wait for a picture of every output.
+        wait_for(lambda: self._try_capture_wayland(), timeout, "weston's first picture", 0.2)
+        return self.weston
+
+    def _launch_weston(self, name, options, timeout):
+        """Starts one Weston with its socket `name` in our runtime folder; waits until it
+        listens there."""
+        socket_path = os.path.join(self.env["XDG_RUNTIME_DIR"], name)
+        log = open(self._path(f"{name}.log"), "wb")
         try:
             # --debug lets weston-screenshooter take pictures; --idle-time=0 keeps the
             # outputs awake; --no-config keeps this machine's weston.ini out.
-            self.weston = self._spawn(
-                ["weston"] + backend + ["--use-pixman", f"--width={width}",
-                                        f"--height={height}", f"--scale={scale}",
-                                        f"--socket={name}", "--idle-time=0", "--debug",
-                                        "--no-config"],
+            process = self._spawn(
+                ["weston"] + options + ["--use-pixman", f"--socket={name}", "--idle-time=0",
+                                        "--debug", "--no-config"],
                 stdout=log, stderr=log)
         finally:
             log.close()
-        self.wayland_outputs = outputs
 
         def listening():
-            if self.weston.poll() is not None:
-                raise HarnessError(f"weston ended at once (status {self.weston.returncode})")
+            if process.poll() is not None:
+                raise HarnessError(f"weston ended at once (status {process.returncode})")
             probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             try:
                 probe.connect(socket_path)
@@ -637,21 +663,12 @@ class Desktop:
             finally:
                 probe.close()
 
-        wait_for(listening, timeout, "weston's socket")
-        self.env["WAYLAND_DISPLAY"] = name
-        self.assert_private()
-        if nested:
-            # Weston draws the X pointer where it is over an output: keep it in the corner of
-            # our Xvfb, outside the outputs when the screen is larger than they are.
-            subprocess.run(["xdotool", "mousemove", str(self.width - 1), str(self.height - 1)],
-                           env=self.env, timeout=30, check=True)
-        # Its shell draws the desktop once it runs: wait for a picture of every output.
-        wait_for(lambda: self._try_capture_wayland(), timeout, "weston's first picture", 0.2)
-        return self.weston
+        wait_for(listening, timeout, f"weston's socket {name}")
+        return process
 
     def weston_key(self, keys):
-        """Types key chords into the nested compositor's first output window; it hands them
-        to its focused Wayland window."""
+        """Types key chords into Weston's first output window on our Xvfb (its X11 back end);
+        it hands them to its focused Wayland window."""
         found = subprocess.run(["xdotool", "search", "--class", "Weston"], env=self.env,
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                                timeout=30).stdout.split()
@@ -660,16 +677,24 @@ class Desktop:
         self.key(keys, int(found[0]))
 
     def stop_weston(self):
-        """Ends the compositor, then any of the clients it started (its shell, its keyboard)
-        that outlived it, each by its id."""
+        """Ends the compositor (and the one it runs inside, if any), then any of the clients
+        each started (its shell, its keyboard) that outlived it, each by its id."""
+        for process in (self.weston, self.weston_parent):
+            if process is not None:
+                self._end_weston(process)
+        self.weston = None
+        self.weston_parent = None
+        self.env.pop("WAYLAND_DISPLAY", None)
+
+    def _end_weston(self, weston):
         children = []
         try:
-            for task in os.listdir(f"/proc/{self.weston.pid}/task"):
-                with open(f"/proc/{self.weston.pid}/task/{task}/children") as listing:
+            for task in os.listdir(f"/proc/{weston.pid}/task"):
+                with open(f"/proc/{weston.pid}/task/{task}/children") as listing:
                     children += [int(pid) for pid in listing.read().split()]
         except OSError:
             pass  # it has ended already
-        self.end_process(self.weston)
+        self.end_process(weston)
         for pid in children:
             try:
                 with open(f"/proc/{pid}/stat") as stat:
@@ -678,8 +703,6 @@ class Desktop:
                     os.kill(pid, signal.SIGTERM)
             except (OSError, IndexError):
                 pass  # already gone
-        self.weston = None
-        self.env.pop("WAYLAND_DISPLAY", None)
 
     def capture_wayland(self):
         """All of the compositor's outputs as one Picture, from weston-screenshooter."""

@@ -123,7 +123,7 @@ class WaylandTest(unittest.TestCase):
         for case, response, content, says in cases:
             with self.subTest(case), Desktop(WIDTH, HEIGHT) as desktop:
                 logind = desktop.start_logind()
-                desktop.start_weston(nested=True)
+                desktop.start_weston(backend="x11")
                 path = os.path.join(desktop.folder, "portal-file.png")
                 if content is not None:
                     with open(path, "wb") as out:
@@ -197,9 +197,11 @@ class WaylandTest(unittest.TestCase):
     def test_two_outputs_each_cut_from_the_one_portal_picture(self):
         # Two outputs of 404 x 300 side by side: the second starts at x = 404, not a multiple
         # of 8, so a pattern anchored anywhere but at each screen's own corner shows.
+        # Weston's X11 back end would draw the pointer over the outputs; the Wayland back
+        # end, inside a headless Weston, has none.
         width = 404
-        with Desktop(2 * width + 100, HEIGHT + 100) as desktop:
-            desktop.start_weston(width, HEIGHT, outputs=2, nested=True)
+        with Desktop(display=False) as desktop:
+            desktop.start_weston(width, HEIGHT, outputs=2, backend="wayland")
             picture = desktop_picture(2 * width, HEIGHT)
             path = save_png(desktop, picture)
             desktop.start_screenshot_portal(0, "file://" + path)
