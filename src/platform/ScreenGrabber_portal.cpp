@@ -92,6 +92,8 @@ public:
     QString run() {
         const QString token = unguessableToken();
         listenOn(requestPath(bus_.baseService(), token));
+        if (done_)
+            fail(failure_);
 
         QDBusMessage call = QDBusMessage::createMethodCall(
             PortalService, PortalPath, ScreenshotInterface, QStringLiteral("Screenshot"));
@@ -169,9 +171,13 @@ private:
     }
 
     void listenOn(const QString& path) {
-        listeningOn_ = path;
-        bus_.connect(PortalService, path, RequestInterface, QStringLiteral("Response"), this,
-                     SLOT(handleResponse(QDBusMessage)));
+        if (bus_.connect(PortalService, path, RequestInterface, QStringLiteral("Response"), this,
+                         SLOT(handleResponse(QDBusMessage))))
+            listeningOn_ = path;
+        else
+            finish(QStringLiteral("the answer of the desktop's screenshot portal cannot be "
+                                  "awaited (%1).")
+                       .arg(bus_.lastError().message()));
     }
 
     void stopListening() {

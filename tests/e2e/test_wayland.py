@@ -14,7 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from duskell_e2e import OPTIONS, Desktop, Picture, main, required_path  # noqa: E402
+from duskell_e2e import OPTIONS, Desktop, Picture, main, required_path, wait_for  # noqa: E402
 from screen_frames import (  # noqa: E402
     darkened, desktop_picture, inset_picture, which_step, write_bmp,
 )
@@ -118,6 +118,7 @@ class WaylandTest(unittest.TestCase):
             ("refused", 2, None, "did not take the screenshot"),
             ("no portal", "none", None, "no screenshot portal"),
             ("unreadable picture", 0, b"not a picture at all", "could not be loaded"),
+            ("portal ends before answering", None, None, "ended before it answered"),
             ("silent portal", None, None, "did not answer within 60 seconds"),
         ]
         for case, response, content, says in cases:
@@ -132,6 +133,9 @@ class WaylandTest(unittest.TestCase):
                     desktop.start_screenshot_portal(response, "file://" + path)
                 started = time.monotonic()
                 run = self.run_program(desktop, ["0"])
+                if case == "portal ends before answering":
+                    wait_for(desktop.portal_calls, 30, "the call to the portal")
+                    desktop.portal.stop()
                 # The message stands on the screen until the user answers it.
                 deadline = time.monotonic() + 90
                 while SNAPSHOT_FAILED not in run.stderr() and run.alive():
@@ -139,7 +143,7 @@ class WaylandTest(unittest.TestCase):
                     time.sleep(0.1)
                 self.assertIn(says, run.stderr())
                 self.assertIn(NAME_A_PICTURE, run.stderr())
-                if response is None:
+                if case == "silent portal":
                     # A generous wait for a person to answer the desktop's question, then the
                     # request is closed, so that no question stays behind.
                     self.assertGreater(time.monotonic() - started, 55)
