@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -108,6 +110,9 @@ TDuskellForm::TDuskellForm(const FormServices& services, QWidget* parent)
         DuskellApplication::showException(QString::fromUtf8(failure.what()));
         return;
     }
+    // Remembered after each window has had its activation: there it is the one before.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this,
+            [this](QWindow* focus) { focusBefore_ = focus; });
     connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
         CommandInvoker::runAtTop([this, screen] { screenAdded(screen); });
     });
@@ -223,7 +228,7 @@ void TDuskellForm::addScreenWindow(QScreen* screen, QImage scene) {
     connect(window.get(), &ScreenWindow::clicked, this,
             [this] { CommandInvoker::runAtTop([this] { pomReSatrtClick(); }); });
     connect(window.get(), &ScreenWindow::activated, this,
-            [this] { CommandInvoker::runAtTop([this] { FormActivate(); }); });
+            [this] { CommandInvoker::runAtTop([this] { screenWindowActivated(); }); });
     ScreenWindows.push_back(std::move(window));
 }
 
@@ -394,8 +399,28 @@ void TDuskellForm::disableTimer() {
 
 void TDuskellForm::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    // Coming over from the window of another screen is no switch back to the program: a
+    // right click there moves the focus, and must not resume what its menu just paused.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() &&
+        !isScreenWindow(focusBefore_))
         CommandInvoker::runAtTop([this] { FormActivate(); });
+}
+
+bool TDuskellForm::isScreenWindow(const QWindow* window) const {
+    return window && std::any_of(ScreenWindows.begin(), ScreenWindows.end(),
+                                 [window](const std::unique_ptr<ScreenWindow>& each) {
+                                     return each->windowHandle() == window;
+                                 });
+}
+
+void TDuskellForm::screenWindowActivated() {
+    // Only a switch from another program (or from no window at all) resumes; moving between
+    // the program's own windows does not.
+    const bool ours =
+        isScreenWindow(focusBefore_) ||
+        (focusBefore_ && (focusBefore_ == windowHandle() || focusBefore_ == Pop->windowHandle()));
+    if (!ours)
+        FormActivate();
 }
 
 void TDuskellForm::closeEvent(QCloseEvent* event) {

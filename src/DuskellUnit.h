@@ -9,7 +9,9 @@
 #include "ui/ScreenWindow.h"
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
 #include <memory>
 #include <vector>
 
@@ -97,6 +99,8 @@ private:
     void addScreenWindow(QScreen* screen, QImage scene);
     void screenAdded(QScreen* screen);
     void screenRemoved(QScreen* screen);
+    void screenWindowActivated();
+    bool isScreenWindow(const QWindow* window) const;
 
     std::unique_ptr<Ui::TDuskellForm> ui_;
     FormServices services_;
@@ -104,6 +108,7 @@ private:
     bool creationFailed_ = false;
     MessageStage messageStage_; // the message steps on the working Surface
     QRect displayStale_;        // where the display differs from the working Surface (pause label)
+    QPointer<QWindow> focusBefore_; // the window that had the focus before the current one
 };
 
 } // namespace duskell

@@ -153,8 +153,10 @@ QList<QImage> ScreenGrabberX11::grab(const QList<QScreen*>& screens) {
     }
     const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, &xcb_shm_id);
     bool shared = shm && shm->present;
+    // A screen's size times a fractional ratio may round one pixel past the X screen's edge.
+    const QRect rootArea(0, 0, root->width_in_pixels, root->height_in_pixels);
     for (QScreen* screen : screens) {
-        const QRect area = deviceArea(*screen);
+        const QRect area = deviceArea(*screen).intersected(rootArea);
         if (area.isEmpty())
             throw std::runtime_error(RefusedMessage);
         std::optional<QImage> shot;

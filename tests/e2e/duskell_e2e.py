@@ -25,6 +25,7 @@ import shlex
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -350,11 +351,19 @@ class Desktop:
     width, height: the Xvfb screen (no X server at all when `display` is false).
     session_bus: when false, no session bus runs and its address names a socket that does not
     exist, as on a machine where the session bus cannot be reached.
+    monitors: (name, geometry, output) of each monitor to cut the X screen into, as
+    `xrandr --setmonitor` takes them ("1280/338x720/190+0+0"; output "screen" or "none"); Qt
+    shows each as a screen of its own. None: the X screen is the one monitor.
+    xvfb_options: more options for Xvfb, e.g. ("-extension", "MIT-SHM") to run without
+    shared memory images, as a display on another machine would.
     """
 
-    def __init__(self, width=640, height=480, display=True, session_bus=True):
+    def __init__(self, width=640, height=480, display=True, session_bus=True, monitors=(),
+                 xvfb_options=()):
         self.width = width
         self.height = height
+        self.monitors = list(monitors)
+        self.xvfb_options = list(xvfb_options)
         self.want_display = display
         self.want_session_bus = session_bus
         self.folder = None
@@ -403,6 +412,8 @@ class Desktop:
                 env["DISPLAY"] = self.display
                 env["QT_QPA_PLATFORM"] = "xcb"
             self.assert_private()
+            for monitor in self.monitors:
+                self.set_monitor(*monitor)
         except BaseException:
             self.__exit__(None, None, None)
             raise
@@ -529,7 +540,7 @@ class Desktop:
         try:
             process = self._spawn(
                 ["Xvfb", "-displayfd", str(write_fd), "-noreset", "-nolisten", "tcp",
-                 "-screen", "0", f"{self.width}x{self.height}x24"],
+                 "-screen", "0", f"{self.width}x{self.height}x24"] + self.xvfb_options,
                 pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             )
             os.close(write_fd)
@@ -808,6 +819,59 @@ class Desktop:
                              timeout=30, check=True).stdout
         return Picture(self.width, self.height, out)
 
+    def capture_quick(self):
+        """The whole screen as a Picture, like capture(), in about half the time (xwd and no
+        conversion program): for tests that must see many frames of a large screen."""
+        result = subprocess.run(["xwd", "-root", "-silent"], env=self.env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+        if result.returncode != 0:
+            # xwd gives up when a window goes while it looks at the windows' colour maps.
+            return self.capture()
+        out = result.stdout
+        header = struct.unpack(">25I", out[:100])
+        header_size, width, height = header[0], header[4], header[5]
+        byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
+        masks, colours = header[14:17], header[19]
+        if (bits_per_pixel, byte_order, masks) != (32, 0, (0xFF0000, 0xFF00, 0xFF)):
+            return self.capture()  # another pixel layout: let ImageMagick read it
+        start = header_size + 12 * colours
+        pixels = out[start:start + bytes_per_line * height]
+        if bytes_per_line != width * 4:
+            pixels = b"".join(pixels[y * bytes_per_line:y * bytes_per_line + width * 4]
+                              for y in range(height))
+        rgb = bytearray(width * height * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = pixels[2::4], pixels[1::4], pixels[0::4]
+        return Picture(width, height, rgb)
+
+    def set_monitor(self, name, geometry, output="none"):
+        """Adds or replaces a monitor of the X screen (xrandr --setmonitor) and waits until the
+        server lists it; a running Qt program sees a screen come or change."""
+        result = self.run(["xrandr", "--setmonitor", name, geometry, output], timeout=30)
+        if result.returncode != 0:
+            raise HarnessError(f"xrandr --setmonitor {name} failed: {result.stderr.strip()}")
+        wait_for(lambda: name in self.monitor_areas(), 10, f"monitor {name} to be listed")
+
+    def delete_monitor(self, name):
+        """Removes a monitor (xrandr --delmonitor): a running Qt program sees its screen go."""
+        result = self.run(["xrandr", "--delmonitor", name], timeout=30)
+        if result.returncode != 0:
+            raise HarnessError(f"xrandr --delmonitor {name} failed: {result.stderr.strip()}")
+
+    def monitor_areas(self):
+        """{name: (x, y, width, height)} of the monitors the X server lists."""
+        out = self.run(["xrandr", "--listmonitors"], timeout=30).stdout
+        areas = {}
+        for line in out.splitlines()[1:]:
+            fields = line.split()
+            if len(fields) < 3:
+                continue
+            size, _, offset = fields[2].partition("+")
+            width, _, height = size.partition("x")
+            x, _, y = offset.partition("+")
+            areas[fields[1].lstrip("+*")] = (int(x), int(y), int(width.split("/")[0]),
+                                             int(height.split("/")[0]))
+        return areas
+
     def set_root_picture(self, picture, timeout=20.0):
         """Makes `picture` (of the screen's size) the desktop background and waits until the
         screen shows it exactly."""
@@ -846,6 +910,16 @@ class Desktop:
             if time.monotonic() > deadline:
                 raise AssertionError(f"no window titled {title!r} after {timeout} s")
             time.sleep(0.1)
+
+    def window_areas(self, title):
+        """(x, y, width, height) of each visible window titled exactly `title`, sorted."""
+        areas = []
+        for window in self.windows(title):
+            try:
+                areas.append(self.window_geometry(window))
+            except subprocess.CalledProcessError:
+                pass  # gone meanwhile
+        return sorted(areas)
 
     def window_geometry(self, window):
         """(x, y, width, height) of a window, from xdotool."""

@@ -76,3 +76,11 @@ def inset_picture(width, height, source_width, source_height, rgb_at, margin=100
         return (0, 0, 0)
 
     return Picture.from_function(width, height, at)
+
+
+def crop(picture, x, y, width, height):
+    """The part of `picture` with its top-left at (x, y)."""
+    row = picture.width * 3
+    data = b"".join(picture.data[(y + line) * row + x * 3:(y + line) * row + (x + width) * 3]
+                    for line in range(height))
+    return Picture(width, height, data)

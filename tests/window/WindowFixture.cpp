@@ -29,6 +29,7 @@ QImage desktopPicture(QSize size) {
 
 QList<QImage> FixedScreenGrabber::grab(const QList<QScreen*>& screens) {
     ++grabs;
+    asked = screens;
     if (refuse)
         throw std::runtime_error("The display server refused the snapshot of the desktop.");
     QList<QImage> shots;

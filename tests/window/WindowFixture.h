@@ -20,7 +20,8 @@ class FixedScreenGrabber : public ScreenGrabber {
 public:
     QList<QImage> grab(const QList<QScreen*>& screens) override;
     int grabs = 0;
-    bool refuse = false; // fail as a display server that refuses the snapshot would
+    QList<QScreen*> asked; // the screens of the last request
+    bool refuse = false;   // fail as a display server that refuses the snapshot would
 };
 
 // Records each request and answers as told.

@@ -1,0 +1,186 @@
+// The farewell on two screens (the offscreen platform with a second screen beside the primary
+// one, at an offset that is no multiple of 8): each screen's own frozen scene, darkened in the
+// same tick with the pattern anchored at its own top-left, black on the other screen once the
+// message starts, and the controls from the other screen's window.
+#include "WindowFixture.h"
+
+#include "core/Pattern.h"
+#include "ui/CommandInvoker.h"
+#include "ui/ScreenWindow.h"
+#include "ui/SurfaceView.h"
+
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+using namespace duskell;
+using namespace duskell::testing;
+
+namespace {
+
+constexpr QRgb Black = 0xFF000000;
+
+void tick(TDuskellForm& form) {
+    CommandInvoker::runAtTop([&] { form.Timer1Timer(); });
+}
+
+// `frozen` after darkening steps 1..steps, each pattern taken at the picture's own (x, y).
+QRgb darkenedPixel(const QImage& frozen, int steps, int x, int y) {
+    const Pattern last = loadPatterns()[std::size_t(steps - 1)];
+    return last.at(x, y) == Black ? Black : frozen.pixel(x, y);
+}
+
+QScreen* otherScreen() {
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen != QGuiApplication::primaryScreen())
+            return screen;
+    return nullptr;
+}
+
+} // namespace
+
+class ScreensTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void eachScreenShowsItsOwnFrozenScene();
+    void allScreensDarkenInTheSameTickFromTheirOwnCorner();
+    void theMessageGoesToThePrimaryScreenTheOthersTurnBlack();
+    void aPictureGoesToThePrimaryScreenTheOthersAreBlack();
+    void controlsWorkFromTheOtherScreen();
+};
+
+void ScreensTest::initTestCase() {
+    QCOMPARE(QGuiApplication::screens().size(), 2);
+    QCOMPARE(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 640, 400));
+    QCOMPARE(otherScreen()->geometry(), QRect(643, 5, 333, 250));
+}
+
+void ScreensTest::eachScreenShowsItsOwnFrozenScene() {
+    WindowUnderTest window({}, Stub);
+    window.create();
+    TDuskellForm& form = window.form();
+    QScreen* other = otherScreen();
+    QCOMPARE(window.grabber.grabs, 1); // every screen in one request
+    QCOMPARE(window.grabber.asked, (QList<QScreen*>{QGuiApplication::primaryScreen(), other}));
+    QCOMPARE(form.Image1->surface().image(), desktopPicture(QSize(640, 400)));
+    QCOMPARE(form.ScreenWindows.size(), std::size_t(1));
+    ScreenWindow& beside = *form.ScreenWindows.front();
+    QVERIFY(beside.isVisible());
+    QCOMPARE(beside.windowHandle()->screen(), other);
+    QCOMPARE(beside.geometry(), other->geometry());
+    QCOMPARE(beside.scene(), desktopPicture(QSize(333, 250)));
+    QVERIFY(beside.windowTitle() == form.windowTitle());
+}
+
+void ScreensTest::allScreensDarkenInTheSameTickFromTheirOwnCorner() {
+    WindowUnderTest window({}, Stub);
+    window.create();
+    TDuskellForm& form = window.form();
+    ScreenWindow& beside = *form.ScreenWindows.front();
+    const QImage primaryFrozen = desktopPicture(QSize(640, 400));
+    const QImage besideFrozen = desktopPicture(QSize(333, 250));
+    for (int step = 1; step <= PatternCount; ++step) {
+        tick(form);
+        const QImage& shown = form.Image1->surface().image();
+        const QImage scene = beside.scene();
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                QCOMPARE(shown.pixel(x, y), darkenedPixel(primaryFrozen, step, x, y));
+                QCOMPARE(scene.pixel(x, y), darkenedPixel(besideFrozen, step, x, y));
+                // The far corners too: the pattern runs on across the whole screen.
+                QCOMPARE(scene.pixel(332 - x, 249 - y),
+                         darkenedPixel(besideFrozen, step, 332 - x, 249 - y));
+            }
+        }
+    }
+}
+
+void ScreensTest::theMessageGoesToThePrimaryScreenTheOthersTurnBlack() {
+    WindowUnderTest window({}, Stub);
+    window.create();
+    TDuskellForm& form = window.form();
+    ScreenWindow& beside = *form.ScreenWindows.front();
+    for (int t = 1; t <= 8; ++t)
+        tick(form);
+    QVERIFY(!beside.isBlack());
+    tick(form); // the first byte of the message
+    QVERIFY(beside.isBlack());
+    QVERIFY(beside.scene().isNull()); // its picture is let go
+    QVERIFY(beside.isVisible());
+    QImage besideShown = beside.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage black(besideShown.size(), QImage::Format_RGB32);
+    black.fill(Black);
+    QCOMPARE(besideShown, black);
+    const QImage& shown = form.Image1->surface().image();
+    QCOMPARE(shown.pixel(0, 0), Black);
+    bool lit = false;
+    for (int y = 80; y < 200 && !lit; ++y)
+        for (int x = 40; x < 200 && !lit; ++x)
+            lit = shown.pixel(x, y) != Black;
+    QVERIFY(lit); // "S" of "See you... "
+    for (int t = 10; t <= 19; ++t)
+        tick(form);
+    QVERIFY(window.sessionExit.requests.empty());
+    tick(form);
+    QCOMPARE(window.sessionExit.requests, std::vector<int>{1}); // one exit for all screens
+    QVERIFY(!form.isVisible());
+    QVERIFY(!beside.isVisible()); // closed with the screen window
+}
+
+void ScreensTest::aPictureGoesToThePrimaryScreenTheOthersAreBlack() {
+    WindowUnderTest window({"1", "picture.bmp"}, Stub);
+    QImage picture(4, 2, QImage::Format_RGB32);
+    picture.fill(0xFF00FF00);
+    QVERIFY(picture.save(window.path("picture.bmp"), "BMP"));
+    QDir::setCurrent(window.path(QString()));
+    window.create();
+    TDuskellForm& form = window.form();
+    QCOMPARE(window.grabber.grabs, 0);
+    QCOMPARE(form.Image1->surface().image().pixel(100, 100), 0xFF00FF00u);
+    QCOMPARE(form.Image1->surface().image().pixel(99, 100), Black);
+    QCOMPARE(form.ScreenWindows.size(), std::size_t(1));
+    QVERIFY(form.ScreenWindows.front()->isBlack());
+    QVERIFY(form.ScreenWindows.front()->isVisible());
+}
+
+void ScreensTest::controlsWorkFromTheOtherScreen() {
+    WindowUnderTest window({}, Stub);
+    window.create();
+    TDuskellForm& form = window.form();
+    ScreenWindow& beside = *form.ScreenWindows.front();
+    QCOMPARE(form.pomReSatrt->shortcutContext(), Qt::ApplicationShortcut);
+    QCOMPARE(form.pomClose->shortcutContext(), Qt::ApplicationShortcut);
+
+    // A right click on the other screen opens the one menu, which pauses.
+    form.FormActivate();
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(20, 20),
+                                 beside.mapToGlobal(QPoint(20, 20)));
+    QCoreApplication::sendEvent(&beside, &rightClick);
+    QTRY_VERIFY(form.Pop->isVisible());
+    QVERIFY(!form.Timer1->isActive());
+    form.Pop->close();
+
+    // A left click on its scene resumes.
+    QTest::mouseClick(beside.findChild<SurfaceView*>(), Qt::LeftButton);
+    QVERIFY(form.Timer1->isActive());
+    form.Timer1->stop();
+
+    // Ctrl+R and Ctrl+Z with the other screen's window active.
+    beside.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&beside));
+    form.Timer1->stop();
+    QTest::keyClick(&beside, Qt::Key_R, Qt::ControlModifier);
+    QVERIFY(form.Timer1->isActive());
+    QTest::keyClick(&beside, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(!form.isVisible());
+    QVERIFY(!beside.isVisible());
+    QVERIFY(window.sessionExit.requests.empty());
+}
+
+QTEST_MAIN(ScreensTest)
+#include "tst_screens.moc"
