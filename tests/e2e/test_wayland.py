@@ -96,19 +96,26 @@ class WaylandTest(unittest.TestCase):
 
     def test_portal_file_that_is_no_plain_file_of_ours_stays(self):
         # A link (say, into the user's own pictures) is read through but never removed, and
-        # neither is what it points to.
-        with Desktop(WIDTH, HEIGHT, display=False) as desktop:
-            desktop.start_weston()
-            picture = desktop_picture(WIDTH, HEIGHT)
-            target = save_png(desktop, picture, "users-own.png")
-            link = os.path.join(desktop.folder, "portal-link.png")
-            os.symlink(target, link)
-            desktop.start_screenshot_portal(0, "file://" + link)
-            run = self.run_program(desktop, ["--dry-run"])
-            follow_darkening(self, desktop, [darkened(picture, step) for step in range(9)])
-            self.assertEqual(run.wait(30), 0, run.stderr())
-            self.assertTrue(os.path.islink(link))
-            self.assertTrue(os.path.isfile(target))
+        # neither is what it points to; nor is a file of another user's.
+        for case in ("link", "another user's file"):
+            if case == "another user's file" and os.geteuid() != 0:
+                continue  # only root can give a file away
+            with self.subTest(case), Desktop(WIDTH, HEIGHT, display=False) as desktop:
+                desktop.start_weston()
+                picture = desktop_picture(WIDTH, HEIGHT)
+                target = save_png(desktop, picture, "users-own.png")
+                named = target
+                if case == "link":
+                    named = os.path.join(desktop.folder, "portal-link.png")
+                    os.symlink(target, named)
+                else:
+                    os.chown(target, 65534, 65534)  # nobody
+                desktop.start_screenshot_portal(0, "file://" + named)
+                run = self.run_program(desktop, ["--dry-run"])
+                follow_darkening(self, desktop, [darkened(picture, step) for step in range(9)])
+                self.assertEqual(run.wait(30), 0, run.stderr())
+                self.assertTrue(os.path.lexists(named))
+                self.assertTrue(os.path.isfile(target))
 
     def test_portal_failures_end_with_a_message_and_leave_the_session_alone(self):
         # (case, portal response or "none" for no portal at all, picture file content, what
