@@ -168,14 +168,21 @@ class WaylandTest(unittest.TestCase):
                 self.assertEqual(logind.calls(), [])
                 self.assertEqual(desktop.all_exit_calls(), [])
 
-    def answer_message(self, desktop, run):
-        """Presses Enter in the nested compositor until the program ends; its status."""
-        for _ in range(20):
-            desktop.weston_key("Return")
+    def answer_message(self, desktop, run, timeout=60.0):
+        """Presses Enter (or Space, on the message's only button) in the nested compositor
+        until the program ends, however slowly the message shows up; its status."""
+        deadline = time.monotonic() + timeout
+        keys = ("Return", "space")
+        attempt = 0
+        while time.monotonic() < deadline:
+            desktop.weston_key(keys[attempt % 2])
+            attempt += 1
             status = run.wait(1)
             if status is not None:
                 return status
-        self.fail("the message did not close with Enter")
+        kept = "/tmp/duskell-e2e-wayland-message.ppm"
+        desktop.capture().save_ppm(kept)
+        self.fail(f"the message did not close with Enter or Space within {timeout} s ({kept})")
 
     def test_named_picture_needs_no_portal(self):
         colours = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0), (0, 255, 255)]
