@@ -739,16 +739,18 @@ class Desktop:
             shutil.rmtree(folder, ignore_errors=True)
         return picture_from_ppm(ppm)
 
-    def start_screenshot_portal(self, response=0, uri=""):
+    def start_screenshot_portal(self, response=0, uri="", own_handle=False):
         """The screenshot portal's stand-in on the session bus (screenshot_portal_template.py):
-        answers each Screenshot with `response` (0, 1, 2, or None for never) and `uri`.
-        Its calls are in portal_calls()."""
+        answers each Screenshot with `response` (0, 1, 2, or None for never) and `uri`; with
+        `own_handle` on a Request path of its own choosing, as old portals did. Its calls are
+        in portal_calls()."""
         if not self.want_session_bus:
             raise HarnessError("this desktop has no session bus")
         record = self._path("portal-calls.jsonl")
         template = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "screenshot_portal_template.py")
-        parameters = json.dumps({"response": response, "uri": uri, "record": record})
+        parameters = json.dumps({"response": response, "uri": uri, "record": record,
+                                 "own_handle": own_handle})
         self.portal = self._start_mock(
             "session", "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
             "org.freedesktop.portal.Screenshot", ["--template", template, "-p", parameters])

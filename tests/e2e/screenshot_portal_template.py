@@ -11,11 +11,15 @@ the call misses it. Parameters (JSON, with -p):
     uri: the uri answered with response 0
     record: a file that gets one JSON line per call: the caller, its arguments with their
             D-Bus types, and the handle answered
+    own_handle: true to behave as portals older than the documented path did: the Request
+            object gets a path of the portal's own choosing, and Response comes a moment
+            after the method has returned
 """
 
 import json
 
 import dbus
+from gi.repository import GLib
 
 from dbusmock import mockobject
 
@@ -31,6 +35,7 @@ def load(mock, parameters):
     mock.portal_response = parameters.get("response", 0)
     mock.portal_uri = parameters.get("uri", "")
     mock.portal_record = parameters.get("record", "")
+    mock.portal_own_handle = bool(parameters.get("own_handle", False))
     mock.portal_serial = 0
     mock.AddProperties(MAIN_IFACE, {"version": dbus.UInt32(2)})
 
@@ -51,7 +56,10 @@ def _typed(value):
 def Screenshot(self, parent_window, options, sender=None):
     self.portal_serial += 1
     token = str(options.get("handle_token", f"stand_in_{self.portal_serial}"))
-    handle = (MAIN_OBJ + "/request/" + sender.lstrip(":").replace(".", "_") + "/" + token)
+    if self.portal_own_handle:
+        handle = f"{MAIN_OBJ}/request/stand_in/{self.portal_serial}"
+    else:
+        handle = MAIN_OBJ + "/request/" + sender.lstrip(":").replace(".", "_") + "/" + token
     if self.portal_record:
         entry = {
             "sender": str(sender),
@@ -66,7 +74,15 @@ def Screenshot(self, parent_window, options, sender=None):
         results = {}
         if self.portal_response == 0:
             results["uri"] = dbus.String(self.portal_uri, variant_level=1)
-        mockobject.objects[handle].EmitSignal(
-            REQUEST_IFACE, "Response", "ua{sv}",
-            [dbus.UInt32(self.portal_response), dbus.Dictionary(results, signature="sv")])
+
+        def respond():
+            mockobject.objects[handle].EmitSignal(
+                REQUEST_IFACE, "Response", "ua{sv}",
+                [dbus.UInt32(self.portal_response), dbus.Dictionary(results, signature="sv")])
+            return False
+
+        if self.portal_own_handle:
+            GLib.timeout_add(300, respond)
+        else:
+            respond()
     return dbus.ObjectPath(handle)

@@ -36,14 +36,6 @@ def save_png(desktop, picture, name="portal-screenshot.png"):
     return path
 
 
-def side_by_side(left, right):
-    rows = []
-    for y in range(left.height):
-        rows.append(left.data[y * left.width * 3:(y + 1) * left.width * 3])
-        rows.append(right.data[y * right.width * 3:(y + 1) * right.width * 3])
-    return Picture(left.width + right.width, left.height, b"".join(rows))
-
-
 def crop(picture, left, width):
     rows = [picture.data[(y * picture.width + left) * 3:(y * picture.width + left + width) * 3]
             for y in range(picture.height)]
@@ -60,7 +52,7 @@ class WaylandTest(unittest.TestCase):
         desktop.env.pop("QT_QPA_PLATFORM", None)
         return desktop.run_program(program, args)
 
-    def check_asked_without_interaction(self, desktop):
+    def check_asked_without_interaction(self, desktop, documented_handle=True):
         calls = desktop.portal_calls()
         self.assertEqual(len(calls), 1, calls)
         call = calls[0]
@@ -72,18 +64,23 @@ class WaylandTest(unittest.TestCase):
         self.assertEqual(kind, "string", options)
         self.assertRegex(token, r"^[A-Za-z0-9_]{8,}$")
         expected = PORTAL_REQUEST_PREFIX + call["sender"][1:].replace(".", "_") + "/" + token
-        self.assertEqual(call["handle"], expected)
+        if documented_handle:
+            self.assertEqual(call["handle"], expected)
+        else:
+            self.assertNotEqual(call["handle"], expected)
 
     def test_frozen_scene_is_the_portal_picture_and_its_file_is_removed(self):
-        # The stand-in answers before its method returns: only a program that listens on the
-        # documented request path before it asks sees the answer at all.
-        for scale in (1, 2):
-            with self.subTest(scale=scale), Desktop(WIDTH, HEIGHT, display=False) as desktop:
+        # The stand-in answers on the documented request path before its method returns: only
+        # a program that listens there before it asks sees the answer at all. An old portal
+        # answers later on a path of its own, which the program must follow.
+        for scale, own_handle in ((1, False), (2, False), (1, True)):
+            with self.subTest(scale=scale, own_handle=own_handle), \
+                    Desktop(WIDTH, HEIGHT, display=False) as desktop:
                 desktop.start_weston(scale=scale)
                 # The output has scale times as many pixels as its logical size.
                 picture = desktop_picture(WIDTH * scale, HEIGHT * scale)
                 path = save_png(desktop, picture)
-                desktop.start_screenshot_portal(0, "file://" + path)
+                desktop.start_screenshot_portal(0, "file://" + path, own_handle=own_handle)
                 run = self.run_program(desktop, ["--dry-run"])
                 seen = follow_darkening(self, desktop,
                                         [darkened(picture, step) for step in range(9)])
@@ -91,7 +88,7 @@ class WaylandTest(unittest.TestCase):
                 self.assertGreaterEqual(len([s for s in seen if 1 <= s <= 7]), 2, seen)
                 self.assertEqual(run.wait(30), 0, run.stderr())
                 self.assertIn("dry run", run.stdout())
-                self.check_asked_without_interaction(desktop)
+                self.check_asked_without_interaction(desktop, documented_handle=not own_handle)
                 self.assertFalse(os.path.lexists(path), "the portal's file was left behind")
 
     def test_portal_file_that_is_no_plain_file_of_ours_stays(self):
