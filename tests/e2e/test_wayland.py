@@ -121,12 +121,14 @@ class WaylandTest(unittest.TestCase):
             ("cancelled", 1, None, "cancelled"),
             ("refused", 2, None, "did not take the screenshot"),
             ("no portal", "none", None, "no screenshot portal"),
+            ("no session bus", "none", None, "the session bus cannot be reached"),
             ("unreadable picture", 0, b"not a picture at all", "could not be loaded"),
             ("portal ends before answering", None, None, "ended before it answered"),
             ("silent portal", None, None, "did not answer within 60 seconds"),
         ]
         for case, response, content, says in cases:
-            with self.subTest(case), Desktop(WIDTH, HEIGHT) as desktop:
+            with self.subTest(case), \
+                    Desktop(WIDTH, HEIGHT, session_bus=case != "no session bus") as desktop:
                 logind = desktop.start_logind()
                 desktop.start_weston(backend="x11")
                 path = os.path.join(desktop.folder, "portal-file.png")
