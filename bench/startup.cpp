@@ -1,13 +1,17 @@
 // Starts Duskell with --dry-run on the current X display and reports how long it takes from
-// the start of the process until its window is mapped (the frozen screen is up), and the
-// program's peak memory once it has ended by itself.
+// the start of the process until all its windows are mapped (the frozen screens are up), and
+// the program's peak memory once it has ended by itself.
 //
-//   bench_startup PATH/TO/duskell [duskell arguments...]
+//   bench_startup [--windows N] PATH/TO/duskell [duskell arguments...]
+//   bench_startup --bare [--windows N] PATH/TO/bench_bare_window
 //
-// The program runs as a copy in a temporary folder beside a settings stub, so it asks no
-// first-run question and never touches the settings file beside the real executable. Meant
-// for a screen without a window manager (scripts/bench.sh uses Xvfb): a window manager would
-// map its own frame around the window instead.
+// --windows: how many windows make the program's start complete (one per screen; default 1).
+// --bare: the program is the bare Qt yardstick, started as it is.
+//
+// Duskell runs as a copy in a temporary folder beside a settings stub, so it asks no first-run
+// question and never touches the settings file beside the real executable. Meant for a screen
+// without a window manager (scripts/bench.sh uses Xvfb): a window manager would map its own
+// frame around each window instead.
 #include <xcb/xcb.h>
 
 #include <cerrno>
@@ -114,9 +118,12 @@ std::string windowSize(xcb_connection_t* connection, xcb_window_t window) {
     return size;
 }
 
-pid_t startProgram(const ScratchFolder& scratch, const std::vector<std::string>& arguments,
-                   int xcbDescriptor) {
-    std::vector<std::string> argvStrings{scratch.program.string(), "--dry-run"};
+pid_t startProgram(const ScratchFolder& scratch, bool bare,
+                   const std::vector<std::string>& arguments, int xcbDescriptor) {
+    std::vector<std::string> argvStrings{scratch.program.string()};
+    if (!bare) {
+        argvStrings.push_back("--dry-run");
+    }
     argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& argument : argvStrings) {
@@ -171,15 +178,30 @@ void relayOutput(const fs::path& path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s PATH/TO/duskell [duskell arguments...]\n", argv[0]);
+    bool bare = false;
+    int expectedWindows = 1;
+    int next = 1;
+    for (; next < argc; ++next) {
+        const std::string option = argv[next];
+        if (option == "--bare") {
+            bare = true;
+        } else if (option == "--windows" && next + 1 < argc) {
+            expectedWindows = std::atoi(argv[++next]);
+        } else {
+            break;
+        }
+    }
+    if (next >= argc || expectedWindows < 1) {
+        std::fprintf(stderr,
+                     "usage: %s [--bare] [--windows N] PATH/TO/program [program arguments...]\n",
+                     argv[0]);
         return 2;
     }
-    const fs::path original = fs::absolute(argv[1]);
+    const fs::path original = fs::absolute(argv[next]);
     if (access(original.c_str(), X_OK) != 0) {
         fail(original.string() + " is not an executable; build it first (scripts/build.sh)");
     }
-    const std::vector<std::string> arguments(argv + 2, argv + argc);
+    const std::vector<std::string> arguments(argv + next + 1, argv + argc);
 
     int screenNumber = 0;
     xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
@@ -202,10 +224,11 @@ int main(int argc, char** argv) {
 
     ScratchFolder scratch(original);
     const auto start = Clock::now();
-    const pid_t pid = startProgram(scratch, arguments, xcb_get_file_descriptor(connection));
+    const pid_t pid = startProgram(scratch, bare, arguments, xcb_get_file_descriptor(connection));
 
-    std::optional<Clock::time_point> mappedAt;
+    std::optional<Clock::time_point> mappedAt; // when the last expected window was mapped
     std::string mappedSize;
+    int mapped = 0;
     bool exitedEarly = false;
     int status = 0;
     const auto mapDeadline = start + MapTimeout;
@@ -216,11 +239,14 @@ int main(int argc, char** argv) {
             const auto now = Clock::now();
             if ((event->response_type & 0x7F) == XCB_MAP_NOTIFY && !mappedAt) {
                 const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
-                // The program's own top-level window: it carries the program's process id.
+                // The program's own top-level windows: they carry the program's process id.
                 if (!map->override_redirect &&
                     windowPid(connection, map->window, pidAtom) == static_cast<uint32_t>(pid)) {
-                    mappedAt = now;
-                    mappedSize = windowSize(connection, map->window);
+                    mappedSize +=
+                        (mappedSize.empty() ? "" : " ") + windowSize(connection, map->window);
+                    if (++mapped == expectedWindows) {
+                        mappedAt = now;
+                    }
                 }
             }
             std::free(event);
@@ -246,18 +272,19 @@ int main(int argc, char** argv) {
     xcb_disconnect(connection);
 
     if (!mappedAt) {
-        fail(exitedEarly ? "duskell ended before it mapped a window (its output is above)"
-                         : "duskell mapped no window within 20 s; it was stopped");
+        fail(exitedEarly ? "the program ended before it mapped all its windows (its output is "
+                           "above)"
+                         : "the program did not map all its windows within 20 s; it was stopped");
     }
     const double mappedMs = std::chrono::duration<double, std::milli>(*mappedAt - start).count();
     std::printf("mapped_ms=%.1f\n", mappedMs);
-    std::printf("window_size=%s\n", mappedSize.c_str());
+    std::printf("window_sizes=%s\n", mappedSize.c_str());
     std::printf("peak_rss_kib=%ld\n", usage.ru_maxrss); // Linux reports kibibytes
     if (timedOut) {
-        fail("duskell did not end within 60 s after its window was mapped; it was stopped");
+        fail("the program did not end within 60 s after its windows were mapped; it was stopped");
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        fail("duskell did not exit with status 0");
+        fail("the program did not exit with status 0");
     }
     return 0;
 }

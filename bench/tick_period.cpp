@@ -1,6 +1,8 @@
 // Runs one whole farewell on the current display (dry run: no session is ended) and reports
 // the tick period the user actually sees: when each timer tick was delivered, and how long
-// the fade step it ran took, including the copy to the display.
+// the fade step it ran took, including the copy to the display and the repaint of every
+// screen, for the darkening ticks, the black-out that starts the message, and the message
+// ticks apart.
 #include "DuskellUnit.h"
 #include "core/Settings.h"
 #include "platform/ScreenGrabber.h"
@@ -19,14 +21,18 @@
 
 namespace {
 
-// Notes the moment each timer event arrives, before the tick handler runs.
+// Notes the moment each timer event arrives, before the tick handler runs, and the fade step
+// count the tick starts from.
 class TickClock : public QObject {
 public:
     explicit TickClock(QElapsedTimer& clock) : clock_(clock) {}
     std::vector<qint64> delivered; // ns since start
+    std::vector<int> fadeStep;     // Program.FadeStep as the tick starts
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Timer)
+        if (event->type() == QEvent::Timer) {
             delivered.push_back(clock_.nsecsElapsed());
+            fadeStep.push_back(Program.FadeStep);
+        }
         return false;
     }
 
@@ -79,16 +85,22 @@ int main(int argc, char** argv) {
         sum += period;
         worst = std::max(worst, std::abs(period - 300.0));
     }
-    double work = 0, worstWork = 0;
+    // Tick work by kind: darkening (steps 0..7), the black-out (step 8), message (9 on).
+    double work[3] = {0, 0, 0}, worstWork[3] = {0, 0, 0};
+    int count[3] = {0, 0, 0};
     const std::size_t n = std::min(at.size(), finished.size());
     for (std::size_t i = 0; i < n; ++i) {
         const double ms = (finished[i] - at[i]) / 1e6;
-        work += ms;
-        worstWork = std::max(worstWork, ms);
+        const int kind = ticks.fadeStep[i] < 8 ? 0 : ticks.fadeStep[i] == 8 ? 1 : 2;
+        work[kind] += ms;
+        worstWork[kind] = std::max(worstWork[kind], ms);
+        ++count[kind];
     }
     std::printf("screen %dx%d: %zu ticks, period mean %.2f ms, worst deviation from 300 ms "
-                "%.2f ms; tick work mean %.2f ms, worst %.2f ms\n",
+                "%.2f ms; tick work (mean/worst ms): darkening %.2f/%.2f, black-out "
+                "%.2f/%.2f, message %.2f/%.2f\n",
                 Program.ScreenWidth, Program.ScreenHeight, at.size(), sum / (at.size() - 1), worst,
-                work / n, worstWork);
+                work[0] / std::max(count[0], 1), worstWork[0], work[1] / std::max(count[1], 1),
+                worstWork[1], work[2] / std::max(count[2], 1), worstWork[2]);
     return 0;
 }

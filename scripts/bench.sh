@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
 # Builds with the benchmarks and measures:
 #   - the fade's work per tick (bench_fade), beside a memcpy of the same frame;
-#   - start-up time until the frozen screen is mapped, and peak memory (bench_startup), on
-#     Xvfb at 1920x1080 and 3840x2160, several runs each (DUSKELL_BENCH_RUNS, default 5).
+#   - start-up time until every frozen window is mapped, and peak memory (bench_startup), on
+#     Xvfb with one 1920x1080 screen and with two screens (1920x1080 + 2560x1440), each run
+#     beside a bare Qt program that maps one full-screen window (bench_bare_window), several
+#     runs each (DUSKELL_BENCH_RUNS, default 5);
+#   - the tick period and each kind of tick's work in the real window (bench_tick_period).
 # Then prints a summary against the targets. Duskell always runs with --dry-run here.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${DUSKELL_BUILD_DIR:-$root/build}"
 runs="${DUSKELL_BENCH_RUNS:-5}"
-sizes=(1920x1080 3840x2160)
+# Start-up layouts: name, X screen, monitors ("NAME GEOMETRY OUTPUT", none: one screen).
+layouts=("1920x1080" "1920x1080+2560x1440")
+declare -A layout_screen=([1920x1080]=1920x1080 [1920x1080+2560x1440]=4480x1440)
+declare -A layout_monitors=(
+    [1920x1080]=""
+    [1920x1080+2560x1440]="A 1920/508x1080/286+0+0 screen;B 2560/677x1440/381+1920+0 none"
+)
+tick_sizes=(1920x1080 3840x2160)
 
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh" -DDUSKELL_BUILD_BENCH=ON
@@ -17,8 +27,10 @@ bash "$root/scripts/build.sh" -DDUSKELL_BUILD_BENCH=ON
 program="$build_dir/bin/duskell"
 bench_fade="$build_dir/bench/bench_fade"
 bench_startup="$build_dir/bench/bench_startup"
+bench_bare_window="$build_dir/bench/bench_bare_window"
 bench_tick_period="$build_dir/bench/bench_tick_period"
-for executable in "$program" "$bench_fade" "$bench_startup" "$bench_tick_period"; do
+for executable in "$program" "$bench_fade" "$bench_startup" "$bench_bare_window" \
+    "$bench_tick_period"; do
     if [[ ! -x "$executable" ]]; then
         echo "bench: the build finished but $executable is missing; see the build output above." >&2
         exit 1
@@ -36,84 +48,129 @@ echo "bench: fade steps (Google Benchmark)"
 fade_json="$build_dir/bench/bench_fade.json"
 "$bench_fade" --benchmark_out="$fade_json" --benchmark_out_format=json
 
+# One start-up run of `what` (duskell or bare) with `windows` windows; appends
+# "mapped_ms peak_kib" to the layout's results.
+startup_run() {
+    local what="$1" windows="$2" layout="$3" run="$4"
+    local launcher=("$bench_startup" --windows "$windows" "$program")
+    if [[ "$what" == bare ]]; then
+        launcher=("$bench_startup" --bare "$bench_bare_window")
+    fi
+    if ! "${launcher[@]}" >"$results/run.txt"; then
+        echo "bench: start-up run $run of $what at $layout failed; see the messages above." >&2
+        exit 1
+    fi
+    local mapped_ms peak_kib sizes
+    mapped_ms="$(sed -n 's/^mapped_ms=//p' "$results/run.txt")"
+    peak_kib="$(sed -n 's/^peak_rss_kib=//p' "$results/run.txt")"
+    sizes="$(sed -n 's/^window_sizes=//p' "$results/run.txt")"
+    printf '    %-20s %-7s run %d: windows %s mapped after %s ms, peak RSS %s KiB\n' \
+        "$layout" "$what" "$run" "$sizes" "$mapped_ms" "$peak_kib"
+    echo "$mapped_ms $peak_kib" >>"$results/startup-$what-$layout.txt"
+}
+
 echo
-echo "bench: start-up on Xvfb, $runs runs per screen size (dry run: no session will be ended)"
+echo "bench: start-up on Xvfb, $runs runs per layout, each beside the bare Qt program"
+echo "bench: (dry run: no session will be ended)"
 headless_start_private_session
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
-for size in "${sizes[@]}"; do
-    width="${size%x*}"
-    height="${size#*x}"
-    headless_start_xvfb "${size}x24"
-    headless_paint_desktop "$width" "$height"
+for layout in "${layouts[@]}"; do
+    screen="${layout_screen[$layout]}"
+    headless_start_xvfb "${screen}x24"
+    monitors=()
+    if [[ -n "${layout_monitors[$layout]}" ]]; then
+        IFS=';' read -r -a monitors <<<"${layout_monitors[$layout]}"
+        headless_set_monitors "${monitors[@]}"
+    fi
+    windows=$((${#monitors[@]} > 0 ? ${#monitors[@]} : 1))
+    headless_paint_desktop "${screen%x*}" "${screen#*x}"
+    # Alternating, so that both see the same machine at the same moments.
     for run in $(seq 1 "$runs"); do
-        if ! "$bench_startup" "$program" >"$results/run.txt"; then
-            echo "bench: start-up run $run at $size failed; see the messages above." >&2
-            exit 1
-        fi
-        mapped_ms="$(sed -n 's/^mapped_ms=//p' "$results/run.txt")"
-        peak_kib="$(sed -n 's/^peak_rss_kib=//p' "$results/run.txt")"
-        window="$(sed -n 's/^window_size=//p' "$results/run.txt")"
-        echo "    $size run $run: window $window mapped after $mapped_ms ms, peak RSS $peak_kib KiB"
-        echo "$mapped_ms $peak_kib" >>"$results/startup-$size.txt"
+        startup_run bare 1 "$layout" "$run"
+        startup_run duskell "$windows" "$layout" "$run"
     done
-    # One whole farewell in the window itself, to see the tick period the user gets.
+    headless_stop_xvfb
+done
+
+echo
+echo "bench: one whole farewell in the real window per screen size"
+for size in "${tick_sizes[@]}"; do
+    headless_start_xvfb "${size}x24"
+    headless_paint_desktop "${size%x*}" "${size#*x}"
     "$bench_tick_period" | grep "^screen" | tee -a "$results/tick-period.txt"
     headless_stop_xvfb
 done
 
 echo
-/usr/bin/python3 - "$fade_json" "$results" "${sizes[@]}" <<'PY'
+/usr/bin/python3 - "$fade_json" "$results" "${layouts[@]}" <<'PY'
 import json
 import statistics
 import sys
 
-fade_json, results, sizes = sys.argv[1], sys.argv[2], sys.argv[3:]
+fade_json, results, layouts = sys.argv[1], sys.argv[2], sys.argv[3:]
 
 times = {}  # (name, "WxH") -> real time in ms
+sizes = []
 for bench in json.load(open(fade_json))["benchmarks"]:
     name, width, height = bench["name"].split("/")[:3]
     size = width.split(":")[1] + "x" + height.split(":")[1]
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[bench["time_unit"]]
     times[(name, size)] = bench["real_time"] * scale
+    if size not in sizes:
+        sizes.append(size)
 
 print("Summary")
 print("  Fade work per tick (ms; x = times the memcpy of one frame in the same run)")
-print(f"  {'size':>10} {'memcpy':>8} {'darken':>15} {'message':>15} {'tick':>15}")
+columns = (("BM_DarkenStep", "darken"), ("BM_Tick", "darken tick"),
+           ("BM_BlackOutTick", "black-out tick"), ("BM_MessageTick", "message tick"))
+print(f"  {'size':>10} {'memcpy':>8}" + "".join(f" {title:>17}" for _, title in columns))
 verdicts = []
 for size in sizes:
     base = times[("BM_Memcpy", size)]
-    cells = []
-    for name in ("BM_DarkenStep", "BM_MessageStep", "BM_Tick"):
-        t = times[(name, size)]
-        cells.append(f"{t:7.3f} ({t / base:4.2f}x)")
-    print(f"  {size:>10} {base:8.3f} {cells[0]:>15} {cells[1]:>15} {cells[2]:>15}")
+    cells = "".join(f" {times[(name, size)]:8.3f} ({times[(name, size)] / base:5.3f}x)"
+                    for name, _ in columns)
+    print(f"  {size:>10} {base:8.3f}{cells}")
     darken = times[("BM_DarkenStep", size)] / base
     tick = times[("BM_Tick", size)] / base
     verdicts.append((f"darkening step no slower than memcpy at {size}", darken <= 1.0,
                      f"{darken:.2f}x"))
-    verdicts.append((f"whole tick within 2.5x memcpy at {size}", tick <= 2.5, f"{tick:.2f}x"))
+    verdicts.append((f"whole darkening tick within 2.5x memcpy at {size}", tick <= 2.5,
+                     f"{tick:.2f}x"))
+    if size == "3840x2160":
+        message = times[("BM_MessageTick", size)] / base
+        verdicts.append((f"message tick within 0.1x memcpy at {size}", message <= 0.1,
+                         f"{message:.3f}x"))
 
 print()
-print("  Start-up on Xvfb (time until the frozen screen is mapped; peak RSS of the program)")
-print(f"  {'size':>10} {'runs':>5} {'median ms':>10} {'max ms':>8} {'median MB':>10} "
-      f"{'max MB':>8} {'memory target MB':>17}")
-for size in sizes:
-    rows = [line.split() for line in open(f"{results}/startup-{size}.txt")]
-    mapped = [float(r[0]) for r in rows]
-    peak_mb = [int(r[1]) * 1024 / 1e6 for r in rows]
-    width, height = (int(v) for v in size.split("x"))
-    target_mb = 3 * width * height * 4 / 1e6 + 40  # three screen-sized surfaces plus 40 MB
-    print(f"  {size:>10} {len(rows):>5} {statistics.median(mapped):10.1f} {max(mapped):8.1f} "
-          f"{statistics.median(peak_mb):10.1f} {max(peak_mb):8.1f} {target_mb:17.1f}")
-    if size == "1920x1080":
-        verdicts.append(("frozen screen within 100 ms at 1920x1080 (median)",
-                         statistics.median(mapped) <= 100, f"{statistics.median(mapped):.1f} ms"))
-    verdicts.append((f"peak memory within {target_mb:.1f} MB at {size} (max)",
-                     max(peak_mb) <= target_mb, f"{max(peak_mb):.1f} MB"))
+print("  Start-up on Xvfb: exec until every window is mapped; peak RSS. Duskell beside a bare")
+print("  Qt program mapping one full-screen window, alternating runs on the same screen.")
+print(f"  {'layout':>20} {'program':>8} {'runs':>5} {'median ms':>10} {'max ms':>8} "
+      f"{'median MB':>10} {'max MB':>8}")
+for layout in layouts:
+    rows = {}
+    for what in ("bare", "duskell"):
+        rows[what] = [line.split() for line in open(f"{results}/startup-{what}-{layout}.txt")]
+        mapped = [float(r[0]) for r in rows[what]]
+        peak_mb = [int(r[1]) * 1024 / 1e6 for r in rows[what]]
+        print(f"  {layout:>20} {what:>8} {len(mapped):>5} {statistics.median(mapped):10.1f} "
+              f"{max(mapped):8.1f} {statistics.median(peak_mb):10.1f} {max(peak_mb):8.1f}")
+    bare = statistics.median(float(r[0]) for r in rows["bare"])
+    ours = statistics.median(float(r[0]) for r in rows["duskell"])
+    verdicts.append((f"start-up within 1.25x the bare program at {layout} (medians)",
+                     ours <= 1.25 * bare, f"{ours:.1f} ms vs {bare:.1f} ms = {ours / bare:.2f}x"))
+    # The Surfaces the screens need: the primary screen's display and working Surfaces, one
+    # for each other screen.
+    screens = [tuple(int(v) for v in part.split("x")) for part in layout.split("+")]
+    surfaces_mb = sum(w * h * 4 for w, h in screens) / 1e6 + screens[0][0] * screens[0][1] * 4 / 1e6
+    target_mb = surfaces_mb + 40
+    peak = max(int(r[1]) * 1024 / 1e6 for r in rows["duskell"])
+    verdicts.append((f"peak memory within the Surfaces ({surfaces_mb:.1f} MB) + 40 MB at "
+                     f"{layout} (max)", peak <= target_mb, f"{peak:.1f} MB of {target_mb:.1f} MB"))
 
 print()
-print("  Tick period over one whole farewell (timer deliveries; tick work = fade step + copy)")
+print("  Tick period over one whole farewell (timer deliveries; tick work = fade step, copy to")
+print("  the display and repaint)")
 for line in open(f"{results}/tick-period.txt"):
     print("    " + line.strip())
 

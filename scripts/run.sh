@@ -10,8 +10,13 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${DUSKELL_BUILD_DIR:-$root/build}"
 program="$build_dir/bin/duskell"
-screen_width=1280
-screen_height=720
+# The virtual screen: two monitors side by side, a 1280x720 primary one and a 1024x768 one,
+# so the preview shows what every screen does.
+screen_width=2304
+screen_height=768
+monitors=("LEFT 1280/338x720/190+0+0 screen" "RIGHT 1024/270x768/203+1280+0 none")
+primary_width=1280
+primary_height=720
 capture_every_us=600000    # time between screenshots
 give_up_after_us=30000000  # a dry run ends by itself after about 7 s; 30 s means it is stuck
 answer_after_us=1000000    # the first-run question gets its Enter about 1 s after it appears
@@ -54,15 +59,17 @@ finish() {
 }
 trap finish EXIT
 
-echo "run: no display here, so Duskell runs on a virtual ${screen_width}x${screen_height} screen (Xvfb)."
+echo "run: no display here, so Duskell runs on a virtual screen (Xvfb) with two monitors:"
+echo "run: 1280x720 (the primary one) and 1024x768 beside it."
 headless_start_xvfb "${screen_width}x${screen_height}x24"
+headless_set_monitors "${monitors[@]}"
 headless_start_private_session
 headless_paint_desktop "$screen_width" "$screen_height"
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
-# With no window manager, keys go to the window under the pointer: keep it mid-screen, where
-# the program's window and its dialogs are.
-xdotool mousemove $((screen_width / 2)) $((screen_height / 2))
+# With no window manager, keys go to the window under the pointer: keep it mid-screen on the
+# primary monitor, where the program's window and its dialogs are.
+xdotool mousemove $((primary_width / 2)) $((primary_height / 2))
 import -window root "$preview_dir/000-desktop.png"
 
 settings="$(dirname "$program")/Duskell.ini"
@@ -123,8 +130,8 @@ overview_font=()
 if [[ -f /usr/share/fonts/opentype/ipafont-gothic/ipag.ttf ]]; then
     overview_font=(-font /usr/share/fonts/opentype/ipafont-gothic/ipag.ttf)
 fi
-montage "${overview_font[@]}" -label '%t' "$preview_dir"/[0-9]*.png -tile 6x \
-    -geometry 320x180+4+4 -background '#202020' -fill white \
+montage "${overview_font[@]}" -label '%t' "$preview_dir"/[0-9]*.png -tile 4x \
+    -geometry 480x160+4+4 -background '#202020' -fill white \
     "$preview_dir/overview.png" 2>/dev/null || true
 
 echo

@@ -50,6 +50,20 @@ headless_start_xvfb() {
     export DISPLAY=":$number"
 }
 
+# Cuts the X screen into monitors, as two physical screens would: `xrandr --setmonitor NAME
+# W/mmWxH/mmH+X+Y OUTPUT` for each "NAME GEOMETRY OUTPUT" argument (OUTPUT "screen" for the
+# first, "none" for the others). Qt shows each monitor as a screen of its own.
+headless_set_monitors() {
+    local monitor name geometry output
+    for monitor in "$@"; do
+        read -r name geometry output <<<"$monitor"
+        if ! xrandr --setmonitor "$name" "$geometry" "$output" >/dev/null; then
+            echo "headless: xrandr could not add the monitor $name ($geometry)." >&2
+            return 1
+        fi
+    done
+}
+
 # Ends the Xvfb started last (by its id) and forgets DISPLAY.
 headless_stop_xvfb() {
     if [[ -n "${headless_xvfb_pid:-}" ]]; then

@@ -28,15 +28,19 @@ void darken(Surface& working, const Pattern& pattern) {
 
 QRect MessageStage::show(Surface& working, const Text& message, int visibleBytes,
                          const QFont& font) {
-    const QRect whole(0, 0, working.width(), working.height());
-    // Outside the previous text the Surface is black already.
-    const QRect cleared = black_ ? textArea_ : whole;
+    const QString text = decodeCp932(message.left(visibleBytes));
+    if (black_ && text == shown_)
+        return {}; // a lone lead byte, or the whole message once more: nothing to draw
+    // Outside the text drawn so far the Surface is black already. The text is drawn whole,
+    // not letter by letter, so each frame is exactly the text drawn afresh on black.
+    const QRect cleared = black_ ? textArea_ : QRect(0, 0, working.width(), working.height());
     working.setBrushColor(0xFF000000);
     working.fillRect(cleared);
-    black_ = true;
     working.setFont(font);
     working.setFontColor(MessageColor);
-    textArea_ = working.textOut(MessageLeft, MessageTop, decodeCp932(message.left(visibleBytes)));
+    textArea_ = working.textOut(MessageLeft, MessageTop, text);
+    black_ = true;
+    shown_ = text;
     return cleared.united(textArea_);
 }
 

@@ -33,17 +33,19 @@ FadeStepPlan planFadeStep(int fadeStep, int messageLength);
 void darken(Surface& working, const Pattern& pattern);
 
 // The message steps on one working Surface. Each step leaves it black with the first
-// `visibleBytes` bytes of `message` at (MessageLeft, MessageTop) in `font`, yellow on black.
-// Only the first step blacks out the whole Surface; every later one clears and redraws just
-// the area the text stands in, so a step costs the text's area rather than the screen's.
-// Nothing else may draw on the Surface between steps.
+// `visibleBytes` bytes of `message` at (MessageLeft, MessageTop) in `font`, yellow on black,
+// exactly as drawing that text afresh on black would. Only the first step blacks out the
+// whole Surface; every later one clears and redraws just the area the text stands in, so a
+// step costs the text's area rather than the screen's. Nothing else may draw on the Surface
+// between steps.
 class MessageStage {
 public:
-    // Draws one step; answers the area of `working` that changed.
+    // Draws one step; answers the area of `working` that changed (empty when none did).
     QRect show(Surface& working, const Text& message, int visibleBytes, const QFont& font);
 
 private:
     bool black_ = false; // the whole Surface was blacked out once
+    QString shown_;      // the text the previous step drew
     QRect textArea_;     // where the previous step's text may have left pixels
 };
 

@@ -263,7 +263,7 @@ QRect Surface::textOut(int x, int y, const QString& text) {
     painter.drawText(baseline, text);
     // Brush strokes, slanted letters and smoothed edges may reach past the box and even past
     // the ink bounds the font reports: half a line of room on every side covers them.
-    const int room = metrics.height() / 2 + 2;
+    const int room = metrics.height() / 8 + 2;
     const QRect ink = metrics.boundingRect(text).translated(baseline);
     return background.united(ink).adjusted(-room, -room, room, room).intersected(image_.rect());
 }

@@ -246,7 +246,18 @@ private slots:
             Surface fresh;
             fresh.setSize(size.width(), size.height());
             MessageStage().show(fresh, message, shown, font);
-            QCOMPARE(working.image(), fresh.image());
+            if (working.image() != fresh.image()) {
+                for (int y = 0; y < size.height(); ++y)
+                    for (int x = 0; x < size.width(); ++x)
+                        if (working.image().pixel(x, y) != fresh.image().pixel(x, y))
+                            QFAIL(qPrintable(QString("after %1 bytes (%2, %3) is %4, drawn "
+                                                     "afresh %5")
+                                                 .arg(shown)
+                                                 .arg(x)
+                                                 .arg(y)
+                                                 .arg(working.image().pixel(x, y), 0, 16)
+                                                 .arg(fresh.image().pixel(x, y), 0, 16)));
+            }
 
             for (int y = 0; y < size.height(); ++y) {
                 const auto* now = reinterpret_cast<const QRgb*>(working.image().constScanLine(y));

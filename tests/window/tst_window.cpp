@@ -64,6 +64,7 @@ private slots:
     void fadeAsksForTheExitAfterTheWholeMessage();
     void refusedExitWaitsAndResumingTriesOnceMore();
     void pauseShowsTheLabelOnTheDisplayOnly();
+    void pauseLabelGoesWithTheNextMessageStep();
     void pauseAndResumeNeitherRepeatNorSkip();
     void stopEndsWithoutAnyExit();
     void aboutBoxShowsTheTitleAndResumes();
@@ -281,6 +282,32 @@ void WindowTest::pauseShowsTheLabelOnTheDisplayOnly() {
     // The next fade step overwrites the whole display.
     tick(form);
     QCOMPARE(form.Image1->surface().image(), form.ImageTmp.image());
+}
+
+void WindowTest::pauseLabelGoesWithTheNextMessageStep() {
+    // Message steps copy only what changed to the display; the label must go all the same,
+    // also when the step draws nothing new (the whole message, after a refused exit).
+    WindowUnderTest window({}, settingsWithMessage("MESS3", "Hi").constData());
+    window.create();
+    TDuskellForm& form = window.form();
+    window.sessionExit.accept = false;
+    form.FormActivate();
+    const QImage& shown = form.Image1->surface().image();
+    for (int t = 1; t <= 11; ++t) {
+        tick(form);
+        if (t == 9 || t == 11) {
+            form.PopPopup();
+            QVERIFY(shown != form.ImageTmp.image());
+            form.pomReSatrt->trigger();
+            if (t == 11) // refused: the timer stopped, resuming asks once more
+                tick(form);
+            else
+                continue;
+        }
+        QCOMPARE(shown, form.ImageTmp.image());
+    }
+    QCOMPARE(window.sessionExit.requests, (std::vector<int>{1, 1}));
+    form.Timer1->stop();
 }
 
 void WindowTest::pauseAndResumeNeitherRepeatNorSkip() {
