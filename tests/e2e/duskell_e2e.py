@@ -677,15 +677,24 @@ class Desktop:
         wait_for(listening, timeout, f"weston's socket {name}")
         return process
 
-    def weston_key(self, keys):
-        """Types key chords into Weston's first output window on our Xvfb (its X11 back end);
-        it hands them to its focused Wayland window."""
+    def _weston_window(self):
         found = subprocess.run(["xdotool", "search", "--class", "Weston"], env=self.env,
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                                timeout=30).stdout.split()
         if not found:
             raise HarnessError("no window of a nested weston on our Xvfb")
-        self.key(keys, int(found[0]))
+        return int(found[0])
+
+    def weston_key(self, keys):
+        """Types key chords into Weston's first output window on our Xvfb (its X11 back end);
+        it hands them to its focused Wayland window."""
+        self.key(keys, self._weston_window())
+
+    def weston_click(self, x, y):
+        """Clicks at (x, y) of Weston's first output (its X11 back end): its shell activates
+        the Wayland window there."""
+        subprocess.run(["xdotool", "mousemove", "--window", str(self._weston_window()), str(x),
+                        str(y), "click", "1"], env=self.env, timeout=30, check=True)
 
     def stop_weston(self):
         """Ends the compositor (and the one it runs inside, if any), then any of the clients
