@@ -9,6 +9,24 @@
 #include "ui/DuskellApplication.h"
 
 #include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// The exit status, once the application object stands. On Wayland the process ends here:
+// Qt 6.4's Wayland client can wait for ever while it closes its connection (its event thread
+// waits for the compositor), and nothing of ours is left to do by now: the output is flushed,
+// no file is open for writing, every D-Bus request has had its answer.
+int finish(int status) {
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(status);
+    }
+    return status;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     using namespace duskell;
@@ -61,14 +79,14 @@ int main(int argc, char** argv) {
         services.settingsPath = settingsFilePath();
     } catch (const std::exception& failure) {
         DuskellApplication::showException(QString::fromUtf8(failure.what()));
-        return 1;
+        return finish(1);
     }
 
     TDuskellForm form(services);
     DuskellForm = &form;
     if (form.creationFailed())
-        return 1; // the farewell could not be prepared: end without touching the session
+        return finish(1); // the farewell could not be prepared: end without touching the session
     app.exec();
     DuskellForm = nullptr;
-    return 0;
+    return finish(0);
 }

@@ -640,11 +640,22 @@ class Desktop:
         self.assert_private()
         if backend == "x11":
             # Weston draws the X pointer where it is over an output: keep it in the corner of
-            # our Xvfb, outside the outputs when the screen is larger than they are.
+            # our Xvfb, outside the outputs when the screen is larger than they are. Its
+            # first output gets the X focus once, before any client maps (see weston_key).
             subprocess.run(["xdotool", "mousemove", str(self.width - 1), str(self.height - 1)],
                            env=self.env, timeout=30, check=True)
-        # Its shell draws the desktop once it runs: wait for a picture of every output.
-        wait_for(lambda: self._try_capture_wayland(), timeout, "weston's first picture", 0.2)
+            wait_for(self._weston_window_or_none, timeout, "weston's output window", 0.1)
+            subprocess.run(["xdotool", "windowfocus", "--sync", str(self._weston_window())],
+                           env=self.env, timeout=30, check=True)
+        # Its shell draws the desktop once it runs, and only then gives new windows the
+        # keyboard: wait until every output shows more than black.
+        def shell_drawn():
+            shot = self._try_capture_wayland()
+            return shot is not None and all(
+                any(shot.data[(y * shot.width + x) * 3] for y in range(0, shot.height, 8))
+                for x in range(width * scale // 2, shot.width, width * scale))
+
+        wait_for(shell_drawn, timeout, "weston's shell to draw its desktop", 0.2)
         return self.weston
 
     def _launch_weston(self, name, options, timeout):
@@ -677,24 +688,25 @@ class Desktop:
         wait_for(listening, timeout, f"weston's socket {name}")
         return process
 
+    def _weston_window_or_none(self):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "Weston"],
+                               env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               text=True, timeout=30).stdout.split()
+        return int(found[0]) if found else None
+
     def _weston_window(self):
-        found = subprocess.run(["xdotool", "search", "--class", "Weston"], env=self.env,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                               timeout=30).stdout.split()
-        if not found:
+        window = self._weston_window_or_none()
+        if window is None:
             raise HarnessError("no window of a nested weston on our Xvfb")
-        return int(found[0])
+        return window
 
     def weston_key(self, keys):
-        """Types key chords into Weston's first output window on our Xvfb (its X11 back end);
-        it hands them to its focused Wayland window."""
-        self.key(keys, self._weston_window())
-
-    def weston_click(self, x, y):
-        """Clicks at (x, y) of Weston's first output (its X11 back end): its shell activates
-        the Wayland window there."""
-        subprocess.run(["xdotool", "mousemove", "--window", str(self._weston_window()), str(x),
-                        str(y), "click", "1"], env=self.env, timeout=30, check=True)
+        """Types key chords into Weston's output window on our Xvfb (its X11 back end), which
+        has the X focus since start_weston(); Weston hands them to its focused Wayland window.
+        The focus is not set again here: each time the X focus returns, Weston gives the
+        keyboard back to the window that had it before, not to one mapped meanwhile."""
+        subprocess.run(["xdotool", "key", "--clearmodifiers"] + keys.split(), env=self.env,
+                       timeout=30, check=True)
 
     def stop_weston(self):
         """Ends the compositor (and the one it runs inside, if any), then any of the clients

@@ -169,15 +169,11 @@ class WaylandTest(unittest.TestCase):
 
     def answer_message(self, desktop, run, timeout=60.0):
         """Presses Enter (or Space, on the message's only button) in the nested compositor
-        until the program ends, however slowly the message shows up; its status. The shell
-        does not always give a new window the keyboard: a click on the middle of the screen,
-        where the message stands, does."""
+        until the program ends, however slowly the message shows up; its status."""
         deadline = time.monotonic() + timeout
         keys = ("Return", "space")
         attempt = 0
         while time.monotonic() < deadline:
-            if attempt % 2 == 0:
-                desktop.weston_click(WIDTH // 2, HEIGHT // 2)
             desktop.weston_key(keys[attempt % 2])
             attempt += 1
             status = run.wait(1)
