@@ -23,8 +23,7 @@ int64_t frameBytes(const benchmark::State& state) {
 // A picture that is not one flat colour: gradients crossed with a fine texture, so every
 // pattern bit has something to clear.
 void fillWithDesktop(duskell::Surface& surface, int width, int height) {
-    surface.setSize(width, height);
-    QImage& image = surface.image();
+    QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < width; ++x) {
@@ -33,13 +32,13 @@ void fillWithDesktop(duskell::Surface& surface, int width, int height) {
                           (128 + texture * 2) & 0xFF);
         }
     }
+    surface.assign(image);
 }
 
 // A copy that owns its pixels: Surfaces share a picture until one is drawn on, and that first
 // copy belongs to the set-up, not to the step being measured.
 void restore(duskell::Surface& surface, const duskell::Surface& original) {
-    surface.assign(original);
-    surface.image().bits(); // non-const access makes the deep copy now
+    surface.assign(original.image().copy()); // the deep copy now
 }
 
 const std::array<duskell::Pattern, duskell::PatternCount>& patterns() {
@@ -128,7 +127,8 @@ void BM_MessageTick(benchmark::State& state) {
     duskell::Surface display;
     restore(display, working);
     const duskell::Text message("See you... ");
-    // The message's height on a screen of this size at the usual 96 dots per inch per 1080 rows.
+    // A 3840x2160 screen is usually shown at twice the scale of a 1920x1080 one, and the
+    // message's letters are then twice as high in device pixels.
     const QFont font = duskell::messageFont(96 * height / 1080);
     duskell::MessageStage stage;
     display.copyArea(stage.show(working, message, 1, font), working);

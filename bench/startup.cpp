@@ -46,19 +46,12 @@ constexpr auto ExitTimeout = std::chrono::seconds(60); // the dry run itself tak
     std::exit(1);
 }
 
-// The settings file as the program writes it on its first run: no entries, so every message
-// and picture keeps its default, and no question is asked.
+// The settings file as the program writes it on its first run (the repository's copy of its
+// bytes): no entries, so every message and picture keeps its default, and no question is asked.
 void writeSettingsStub(const fs::path& path) {
-    const std::string hyphens = "//" + std::string(52, '-');
-    std::ofstream out(path, std::ios::binary);
-    out << hyphens << "\r\n"
-        << "//       Duskell.ini\r\n"
-        << hyphens << "\r\n"
-        << "\r\n"
-        << "\r\n"
-        << hyphens << "\r\n";
-    if (!out.flush()) {
-        fail("cannot write " + path.string());
+    std::error_code error;
+    if (!fs::copy_file(DUSKELL_SETTINGS_STUB, path, error)) {
+        fail("cannot copy " DUSKELL_SETTINGS_STUB " to " + path.string() + ": " + error.message());
     }
 }
 

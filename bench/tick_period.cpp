@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
     FormServices services;
     services.screenGrabber = grabber.get();
     services.sessionExit = sessionExit.get();
-    services.settingsPath = settings;
+    services.settingsPath = QFile::encodeName(settings);
+    services.stubPath = services.settingsPath;
 
     QElapsedTimer clock;
     clock.start();

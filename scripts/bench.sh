@@ -12,13 +12,15 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${DUSKELL_BUILD_DIR:-$root/build}"
 runs="${DUSKELL_BENCH_RUNS:-5}"
-# Start-up layouts: name, X screen, monitors ("NAME GEOMETRY OUTPUT", none: one screen).
+# Start-up layouts: name, the X screen, and its monitors as the harness takes them (none: the
+# X screen is the one monitor).
 layouts=("1920x1080" "1920x1080+2560x1440")
 declare -A layout_screen=([1920x1080]=1920x1080 [1920x1080+2560x1440]=4480x1440)
 declare -A layout_monitors=(
     [1920x1080]=""
-    [1920x1080+2560x1440]="A 1920/508x1080/286+0+0 screen;B 2560/677x1440/381+1920+0 none"
+    [1920x1080+2560x1440]="--monitor A 1920/508x1080/286+0+0 screen --monitor B 2560/677x1440/381+1920+0 none"
 )
+declare -A layout_windows=([1920x1080]=1 [1920x1080+2560x1440]=2)
 tick_sizes=(1920x1080 3840x2160)
 
 bash "$root/scripts/install-deps.sh"
@@ -37,11 +39,8 @@ for executable in "$program" "$bench_fade" "$bench_startup" "$bench_bare_window"
     fi
 done
 
-source "$root/scripts/lib/headless.sh"
-trap headless_cleanup EXIT
-headless_scratch
-results="$headless_dir/results"
-mkdir -p "$results"
+results="$(mktemp -d "${TMPDIR:-/tmp}/duskell-bench.XXXXXX")"
+trap 'rm -rf "$results"' EXIT
 
 echo
 echo "bench: fade steps (Google Benchmark)"
@@ -69,37 +68,44 @@ startup_run() {
     echo "$mapped_ms $peak_kib" >>"$results/startup-$what-$layout.txt"
 }
 
-echo
-echo "bench: start-up on Xvfb, $runs runs per layout, each beside the bare Qt program"
-echo "bench: (dry run: no session will be ended)"
-headless_start_private_session
-export QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY
-for layout in "${layouts[@]}"; do
-    screen="${layout_screen[$layout]}"
-    headless_start_xvfb "${screen}x24"
-    monitors=()
-    if [[ -n "${layout_monitors[$layout]}" ]]; then
-        IFS=';' read -r -a monitors <<<"${layout_monitors[$layout]}"
-        headless_set_monitors "${monitors[@]}"
-    fi
-    windows=$((${#monitors[@]} > 0 ? ${#monitors[@]} : 1))
-    headless_paint_desktop "${screen%x*}" "${screen#*x}"
+# Runs inside a private desktop of one layout (below).
+# shellcheck disable=SC2317  # run by the bash inside the private desktop
+measure_startup() {
+    local layout="$1" windows="$2" run
     # Alternating, so that both see the same machine at the same moments.
     for run in $(seq 1 "$runs"); do
         startup_run bare 1 "$layout" "$run"
         startup_run duskell "$windows" "$layout" "$run"
     done
-    headless_stop_xvfb
+}
+# Runs inside a private desktop of one screen size: one whole farewell in the real window.
+# shellcheck disable=SC2317  # run by the bash inside the private desktop
+measure_ticks() {
+    "$bench_tick_period" | grep "^screen" | tee -a "$results/tick-period.txt"
+}
+export -f startup_run measure_startup measure_ticks
+export program bench_startup bench_bare_window bench_tick_period results runs
+
+echo
+echo "bench: start-up on Xvfb, $runs runs per layout, each beside the bare Qt program"
+echo "bench: (dry run: no session will be ended)"
+# Each layout gets a desktop of its own from the end-to-end tests' harness: Xvfb (cut into
+# monitors where the layout has several) with a made-up desktop painted on it, and private
+# throwaway D-Bus buses, all ended afterwards.
+for layout in "${layouts[@]}"; do
+    read -r -a monitor_options <<<"${layout_monitors[$layout]}"
+    # shellcheck disable=SC2016  # "$1" and "$2" belong to the bash inside the private desktop
+    /usr/bin/python3 "$root/tests/e2e/duskell_e2e.py" run --size "${layout_screen[$layout]}" \
+        "${monitor_options[@]}" --paint-desktop -- \
+        bash -c 'set -euo pipefail; measure_startup "$1" "$2"' measure "$layout" \
+        "${layout_windows[$layout]}"
 done
 
 echo
 echo "bench: one whole farewell in the real window per screen size"
 for size in "${tick_sizes[@]}"; do
-    headless_start_xvfb "${size}x24"
-    headless_paint_desktop "${size%x*}" "${size#*x}"
-    "$bench_tick_period" | grep "^screen" | tee -a "$results/tick-period.txt"
-    headless_stop_xvfb
+    /usr/bin/python3 "$root/tests/e2e/duskell_e2e.py" run --size "$size" --paint-desktop -- \
+        bash -c 'set -euo pipefail; measure_ticks' ticks
 done
 
 echo

@@ -15,10 +15,13 @@ PACKAGES=(
     dbus-daemon dbus-bin dbus           # private throwaway buses (and dbus-monitor) for tests
     weston                              # private Wayland compositors for tests (and screenshots)
     python3 python3-dbus python3-dbusmock # stand-in desktop services for the tests
+    xfce4-session xfce4-settings xfconf gnome-session-bin # real session managers for the tests
     fonts-kouzan-mouhitsu               # calligraphic face for the farewell message
     fonts-ipafont-gothic                # Japanese fallback face
     libbenchmark-dev                    # bench/bench_fade
     libxcb1-dev libxcb-shm0-dev         # X11 snapshot through shared memory; bench/startup
+    desktop-file-utils appstream man-db # the install tests validate the launcher, metainfo, man page
+    lintian                             # the package test checks the .deb for errors
 )
 
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then

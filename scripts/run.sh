@@ -32,12 +32,26 @@ echo "run: dry run: no session will be ended; Duskell only prints what it would 
 if [[ "${DUSKELL_PREVIEW_ON_XVFB:-0}" != 1 ]] && [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
     echo "run: starting $program --dry-run $* on your display."
     echo "run: right-click for the menu; Ctrl+Z stops it at once."
-    exec "$program" --dry-run "$@"
+    settings="$("$program" --settings-path)"
+    if [[ -e "$settings" ]]; then
+        exec "$program" --dry-run "$@"
+    fi
+    # No settings yet: the preview writes its first-run stub into a folder of its own, so that
+    # the first real start still asks before it ends anything.
+    preview_config="$(mktemp -d "${TMPDIR:-/tmp}/duskell-preview.XXXXXX")"
+    trap 'rm -rf "$preview_config"' EXIT
+    echo "run: $settings does not exist yet; this preview asks the first-run question and keeps"
+    echo "run: its stub in $preview_config (removed afterwards), so your first real start asks too."
+    status=0
+    XDG_CONFIG_HOME="$preview_config" "$program" --dry-run "$@" || status=$?
+    exit "$status"
 fi
 
-# --- No display: a virtual screen, private buses, and screenshots until the program ends. ---
-source "$root/scripts/lib/headless.sh"
-
+# --- No display: a private desktop, and screenshots until the program ends. ---
+# The end-to-end tests' harness sets the desktop up: a virtual screen (Xvfb) with a made-up
+# desktop painted on it, and private throwaway D-Bus buses (it refuses to start anything unless
+# both bus addresses point into its own temporary folder); it ends all of them afterwards.
+# shellcheck disable=SC2317  # also run by the bash inside the private desktop
 now_us() { echo "${EPOCHREALTIME/./}"; }
 
 preview_dir="$root/preview-$(date +%Y%m%d-%H%M%S)"
@@ -48,83 +62,89 @@ while [[ -e "$preview_dir" ]]; do
 done
 mkdir -p "$preview_dir"
 
-program_pid=""
-# shellcheck disable=SC2317  # run by the EXIT trap
-finish() {
-    if [[ -n "$program_pid" ]]; then
+# Runs inside the private desktop: starts Duskell, takes the screenshots and answers the
+# first-run question. Its status is Duskell's, or 1 when Duskell had to be stopped.
+# shellcheck disable=SC2317  # run by the bash inside the private desktop
+capture_preview() {
+    # Should this end early, Duskell ends too, by its id.
+    program_pid=""
+    trap 'if [[ -n "$program_pid" ]]; then kill "$program_pid" 2>/dev/null || true; fi' EXIT
+    # With no window manager, keys go to the window under the pointer: keep it mid-screen on
+    # the primary monitor, where the program's window and its dialogs are.
+    xdotool mousemove $((primary_width / 2)) $((primary_height / 2))
+    import -window root "$preview_dir/000-desktop.png"
+
+    local settings asks_first_run_question=0
+    # The settings file this run reads, or writes on its first run (the program names it).
+    settings="$("$program" --settings-path)"
+    if [[ ! -e "$settings" ]]; then
+        asks_first_run_question=1
+        echo "run: $settings does not exist yet: Duskell writes it and asks once whether to go on;"
+        echo "run: this script answers Yes (Enter) for you."
+    fi
+
+    echo "run: starting $program --dry-run $*"
+    local start_us
+    start_us="$(now_us)"
+    "$program" --dry-run "$@" >"$preview_dir/output.txt" 2>&1 &
+    program_pid=$!
+
+    local frames=0 question_seen_us="" gave_up=0 elapsed_us shot next_us wait_us
+    while kill -0 "$program_pid" 2>/dev/null; do
+        elapsed_us=$(($(now_us) - start_us))
+        if ((elapsed_us > give_up_after_us)); then
+            gave_up=1
+            break
+        fi
+        frames=$((frames + 1))
+        shot="$(printf '%s/%03d-at-%d.%ds.png' "$preview_dir" "$frames" \
+            $((elapsed_us / 1000000)) $((elapsed_us / 100000 % 10)))"
+        import -window root "$shot" 2>/dev/null || true
+        next_us=$((start_us + frames * capture_every_us))
+        # The settings stub is written just before the question appears.
+        if ((asks_first_run_question)) && [[ -e "$settings" ]]; then
+            if [[ -z "$question_seen_us" ]]; then
+                question_seen_us="$(now_us)"
+            elif (($(now_us) - question_seen_us >= answer_after_us)); then
+                xdotool key Return
+                echo "run: answered the first-run question with Enter (Yes)."
+                asks_first_run_question=0
+            fi
+        fi
+        wait_us=$((next_us - $(now_us)))
+        if ((wait_us > 0)); then
+            sleep "$(printf '%d.%06d' $((wait_us / 1000000)) $((wait_us % 1000000)))"
+        fi
+    done
+
+    local status=0
+    if ((gave_up)); then
+        echo "run: Duskell was still running after $((give_up_after_us / 1000000)) s; stopping it." >&2
         kill "$program_pid" 2>/dev/null || true
         wait "$program_pid" 2>/dev/null || true
+        status=1
+    else
+        wait "$program_pid" || status=$?
     fi
-    headless_cleanup
+    program_pid=""
+    return "$status"
 }
-trap finish EXIT
+export -f capture_preview now_us
+export program preview_dir primary_width primary_height capture_every_us give_up_after_us \
+    answer_after_us
 
 echo "run: no display here, so Duskell runs on a virtual screen (Xvfb) with two monitors:"
 echo "run: 1280x720 (the primary one) and 1024x768 beside it."
-headless_start_xvfb "${screen_width}x${screen_height}x24"
-headless_set_monitors "${monitors[@]}"
-headless_start_private_session
-headless_paint_desktop "$screen_width" "$screen_height"
-unset WAYLAND_DISPLAY
-export QT_QPA_PLATFORM=xcb
-# With no window manager, keys go to the window under the pointer: keep it mid-screen on the
-# primary monitor, where the program's window and its dialogs are.
-xdotool mousemove $((primary_width / 2)) $((primary_height / 2))
-import -window root "$preview_dir/000-desktop.png"
-
-settings="$(dirname "$program")/Duskell.ini"
-asks_first_run_question=0
-if [[ ! -e "$settings" ]]; then
-    asks_first_run_question=1
-    echo "run: $settings does not exist yet: Duskell writes it and asks once whether to go on;"
-    echo "run: this script answers Yes (Enter) for you."
-fi
-
-echo "run: starting $program --dry-run $*"
-start_us="$(now_us)"
-"$program" --dry-run "$@" >"$preview_dir/output.txt" 2>&1 &
-program_pid=$!
-
-frames=0
-question_seen_us=""
-gave_up=0
-while kill -0 "$program_pid" 2>/dev/null; do
-    elapsed_us=$(($(now_us) - start_us))
-    if ((elapsed_us > give_up_after_us)); then
-        gave_up=1
-        break
-    fi
-    frames=$((frames + 1))
-    shot="$(printf '%s/%03d-at-%d.%ds.png' "$preview_dir" "$frames" \
-        $((elapsed_us / 1000000)) $((elapsed_us / 100000 % 10)))"
-    import -window root "$shot" 2>/dev/null || true
-    next_us=$((start_us + frames * capture_every_us))
-    # The settings stub is written just before the question appears.
-    if ((asks_first_run_question)) && [[ -e "$settings" ]]; then
-        if [[ -z "$question_seen_us" ]]; then
-            question_seen_us="$(now_us)"
-        elif (($(now_us) - question_seen_us >= answer_after_us)); then
-            xdotool key Return
-            echo "run: answered the first-run question with Enter (Yes)."
-            asks_first_run_question=0
-        fi
-    fi
-    wait_us=$((next_us - $(now_us)))
-    if ((wait_us > 0)); then
-        sleep "$(printf '%d.%06d' $((wait_us / 1000000)) $((wait_us % 1000000)))"
-    fi
-done
-
 status=0
-if ((gave_up)); then
-    echo "run: Duskell was still running after $((give_up_after_us / 1000000)) s; stopping it." >&2
-    kill "$program_pid" 2>/dev/null || true
-    wait "$program_pid" 2>/dev/null || true
-    status=1
-else
-    wait "$program_pid" || status=$?
-fi
-program_pid=""
+monitor_options=()
+for monitor in "${monitors[@]}"; do
+    read -r -a fields <<<"$monitor"
+    monitor_options+=(--monitor "${fields[@]}")
+done
+/usr/bin/python3 "$root/tests/e2e/duskell_e2e.py" run --size "${screen_width}x${screen_height}" \
+    "${monitor_options[@]}" --paint-desktop -- \
+    bash -c 'set -euo pipefail; capture_preview "$@"' capture "$@" || status=$?
+frames="$(find "$preview_dir" -maxdepth 1 -name '[0-9][0-9][0-9]-at-*.png' | wc -l)"
 
 overview_font=()
 if [[ -f /usr/share/fonts/opentype/ipafont-gothic/ipag.ttf ]]; then
@@ -135,6 +155,10 @@ montage "${overview_font[@]}" -label '%t' "$preview_dir"/[0-9]*.png -tile 4x \
     "$preview_dir/overview.png" 2>/dev/null || true
 
 echo
+if [[ ! -f "$preview_dir/output.txt" ]]; then
+    echo "run: Duskell did not start: the private desktop failed; see the messages above." >&2
+    exit "$status"
+fi
 echo "run: Duskell said:"
 sed 's/^/    /' "$preview_dir/output.txt"
 echo "run: Duskell exited with status $status."

@@ -1,10 +1,11 @@
 #include "DuskellUnit.h"
 
 #include "core/BuiltInTexts.h"
-#include "core/CommandLine.h"
 #include "core/FadeSequence.h"
 #include "core/MessageFont.h"
+#include "core/RunPlan.h"
 #include "core/Settings.h"
+#include "core/SettingsLocation.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/SessionExit.h"
 #include "ui/DuskellApplication.h"
@@ -18,6 +19,7 @@
 #include <QImageReader>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -128,12 +130,13 @@ TDuskellForm::~TDuskellForm() {
 void TDuskellForm::FormCreate() {
     invoke(pomLoadIni);
 
-    const ModeChoice mode = modeChoice(modeArgument(services_.arguments));
-    Program.ActiveMessage = Program.Messages[mode.slot];
-    Program.ActivePicture = Program.Pictures[mode.slot];
-    Program.ExitMode = exitModeCode(mode.action); // the state keeps the number
+    plan_ = planRun(services_.arguments, {Program.Messages, Program.Pictures, Program.FirstRun});
+    Program.ActiveMessage = plan_.message;
+    Program.ActivePicture = plan_.settingsPicture;
+    Program.ExitMode = exitModeCode(plan_.action); // the state keeps the number
+    Program.FirstRun = plan_.askFirstRun;
 
-    const Text path = picturePath(services_.arguments, Program.ActivePicture);
+    const Text& path = plan_.picturePath;
     const int loaded = LoadPicture(ImageHold, path);
     const bool useSnapshot = loaded != 1 || path.isEmpty();
 
@@ -282,7 +285,7 @@ void TDuskellForm::runFirstRunConfirmation() {
     Program.FirstRun = false;
     invoke(pomSaveIni);
 
-    const Text question = texts::firstRunQuestion(modeArgument(services_.arguments));
+    const Text& question = plan_.firstRunQuestion;
     QMessageBox box(QMessageBox::Warning, tr("Warning"), decodeCp932(question),
                     QMessageBox::NoButton, this);
     box.setTextFormat(Qt::PlainText);
@@ -332,14 +335,22 @@ void TDuskellForm::pomFadeToBlackClick() {
 }
 
 void TDuskellForm::pomQuitWinClick() {
-    const bool known = Program.ExitMode == ExitLogOff || Program.ExitMode == ExitShutDown ||
-                       Program.ExitMode == ExitReboot;
-    // Once the window has been closed (stopped by the user) no session exit is asked for.
-    if (known && isVisible()) {
+    // Once the window has been closed (stopped by the user) no session exit is asked for, and
+    // while the desktop is still handling a request no second one is sent.
+    if (isVisible() && !exitPending_) {
         if (!services_.sessionExit)
             throw std::runtime_error("No way to end the session is available.");
-        if (services_.sessionExit->request(Program.ExitMode))
-            close();
+        exitPending_ = true;
+        // The answer comes later from the event loop (the window stays responsive meanwhile),
+        // or never when the session ends first.
+        services_.sessionExit->request(plan_.action,
+                                       [window = QPointer<TDuskellForm>(this)](bool accepted) {
+                                           if (!window)
+                                               return;
+                                           window->exitPending_ = false;
+                                           if (accepted)
+                                               window->close();
+                                       });
     }
     disableTimer();
 }
@@ -352,7 +363,7 @@ void TDuskellForm::pomLoadIniClick() {
 }
 
 void TDuskellForm::pomSaveIniClick() {
-    writeSettingsStub(services_.settingsPath);
+    writeFirstRunStub(services_.stubPath);
 }
 
 void TDuskellForm::PopPopup() {

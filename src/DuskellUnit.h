@@ -1,9 +1,11 @@
 #pragma once
 // The screen window: it owns the pictures of the fade, the commands, the timer and the
 // darkening patterns, and every handler of the program is one of its methods.
+#include "core/ExitAction.h"
 #include "core/FadeSequence.h"
 #include "core/Pattern.h"
 #include "core/ProgramState.h"
+#include "core/RunPlan.h"
 #include "core/Surface.h"
 #include "ui/CommandInvoker.h"
 #include "ui/ScreenWindow.h"
@@ -35,7 +37,8 @@ struct FormServices {
     ScreenGrabber* screenGrabber = nullptr;
     SessionExit* sessionExit = nullptr;
     QList<Text> arguments; // the positional command-line arguments
-    QString settingsPath;  // Duskell.ini beside the executable
+    Text settingsPath;     // the settings file to read (bytes, as the file system names it)
+    Text stubPath;         // where the first-run stub goes when it cannot be read
 };
 
 class TDuskellForm : public QWidget {
@@ -104,7 +107,9 @@ private:
 
     std::unique_ptr<Ui::TDuskellForm> ui_;
     FormServices services_;
+    bool exitPending_ = false; // a session exit request awaits the desktop's answer
     CommandInvoker commands_;
+    RunPlan plan_; // this run, worked out once at creation
     bool creationFailed_ = false;
     MessageStage messageStage_; // the message steps on the working Surface
     QRect displayStale_;        // where the display differs from the working Surface (pause label)

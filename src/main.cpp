@@ -2,7 +2,7 @@
 // the event loop.
 #include "DuskellUnit.h"
 #include "core/CommandLine.h"
-#include "core/Settings.h"
+#include "core/SettingsLocation.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/SessionExit.h"
 #include "ui/DisplayCheck.h"
@@ -38,9 +38,38 @@ int main(int argc, char** argv) {
 
     const Invocation invocation = parseInvocation(arguments);
     const QString program = QString::fromLocal8Bit(argc > 0 ? argv[0] : "duskell");
+
+    // Found before anything else, so that --help and --settings-path name the very file a run
+    // would read. A failure is only reported where the file is needed.
+    SettingsLocation settings;
+    QString settingsFailure;
+    try {
+        settings = currentSettingsLocation();
+    } catch (const std::exception& failure) {
+        settingsFailure = QString::fromLocal8Bit(failure.what());
+    }
+
     switch (invocation.request) {
-    case Invocation::Request::Help:
-        std::fputs(usageText(program).toLocal8Bit().constData(), stdout);
+    case Invocation::Request::Help: {
+        const QString file = settingsFailure.isEmpty()
+                                 ? settingsLocationSummary(settings)
+                                 : QStringLiteral("unknown: ") + settingsFailure;
+        std::fputs(usageText(program, file).toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    case Invocation::Request::SettingsPath:
+        if (!settingsFailure.isEmpty() || settings.path.isEmpty()) {
+            std::fprintf(stderr, "duskell: %s\n",
+                         settingsFailure.isEmpty()
+                             ? "no settings file can be named: there is no home folder; set "
+                               "HOME or XDG_CONFIG_HOME."
+                             : settingsFailure.toLocal8Bit().constData());
+            return 1;
+        }
+        // The bytes as the file system has them, whatever their encoding.
+        std::fwrite(settings.path.constData(), 1, static_cast<size_t>(settings.path.size()),
+                    stdout);
+        std::fputc('\n', stdout);
         return 0;
     case Invocation::Request::Version:
         std::fputs(versionText().toLocal8Bit().constData(), stdout);
@@ -75,12 +104,12 @@ int main(int argc, char** argv) {
     services.screenGrabber = grabber.get();
     services.sessionExit = sessionExit.get();
     services.arguments = invocation.positional;
-    try {
-        services.settingsPath = settingsFilePath();
-    } catch (const std::exception& failure) {
-        DuskellApplication::showException(QString::fromUtf8(failure.what()));
+    if (!settingsFailure.isEmpty()) {
+        DuskellApplication::showException(settingsFailure);
         return finish(1);
     }
+    services.settingsPath = settings.path;
+    services.stubPath = settings.stubPath;
 
     TDuskellForm form(services);
     DuskellForm = &form;

@@ -2,7 +2,6 @@
 
 #include "BuiltInTexts.h"
 #include "PlatformStrings.h"
-#include "ProgramState.h"
 
 namespace duskell {
 
@@ -20,6 +19,9 @@ Invocation parseInvocation(const QList<Text>& args) {
         } else if (arg == "--version") {
             invocation.request = Invocation::Request::Version;
             return invocation;
+        } else if (arg == "--settings-path") {
+            invocation.request = Invocation::Request::SettingsPath;
+            return invocation;
         } else if (arg == "--dry-run") {
             invocation.dryRun = true;
         } else {
@@ -32,7 +34,7 @@ Invocation parseInvocation(const QList<Text>& args) {
     return invocation;
 }
 
-QString usageText(const QString& programName) {
+QString usageText(const QString& programName, const QString& settingsFile) {
     return QStringLiteral(
                "Usage: %1 [OPTION]... [MODE [PICTURE]]\n"
                "Freezes the screen, darkens it in eight dithered steps, types a farewell\n"
@@ -49,21 +51,28 @@ QString usageText(const QString& programName) {
                "instead of the frozen desktop. Without it the picture the settings give for\n"
                "the mode is used; when there is none, or it cannot be loaded, the desktop.\n"
                "\n"
-               "Settings: Duskell.ini in the directory of the executable, lines such as\n"
+               "Settings: the first of these files that exists is read:\n"
+               "  Duskell.ini beside the executable (a portable copy)\n"
+               "  $XDG_CONFIG_HOME/duskell/Duskell.ini (~/.config/duskell/Duskell.ini)\n"
+               "  duskell/Duskell.ini in a folder of $XDG_CONFIG_DIRS (/etc/xdg), system-wide\n"
+               "When there is none, Duskell writes a stub of your own file (the second one)\n"
+               "and asks once before it goes on. This run uses:\n"
+               "  %2\n"
+               "The file holds lines such as\n"
                "  MESS3=See you... \n"
                "  IMG3=/home/me/farewell.bmp\n"
-               "Messages are Shift-JIS (CP932) bytes. When the file is missing, Duskell\n"
-               "writes a stub of it there and asks once before it goes on.\n"
+               "and messages are Shift-JIS (CP932) bytes.\n"
                "\n"
                "While it runs: right-click for the menu (resume, stop, about),\n"
                "Ctrl+R resumes, Ctrl+Z stops without ending the session.\n"
                "\n"
                "Options:\n"
-               "  --help      show this help and exit\n"
-               "  --version   show the version and exit\n"
-               "  --dry-run   do everything but end the session: print the request instead\n"
-               "  --          end of options; what follows is MODE and PICTURE\n")
-        .arg(programName);
+               "  --help            show this help and exit\n"
+               "  --version         show the version and exit\n"
+               "  --settings-path   print the settings file this run would use and exit\n"
+               "  --dry-run         do everything but end the session: print the request\n"
+               "  --                end of options; what follows is MODE and PICTURE\n")
+        .arg(programName, settingsFile);
 }
 
 QString versionText() {
@@ -73,24 +82,6 @@ QString versionText() {
 
 int modeArgument(const QList<Text>& positional) {
     return positional.isEmpty() ? -1 : strToIntDef(positional.first(), -1);
-}
-
-ModeChoice modeChoice(int modeArgument) {
-    switch (modeArgument) {
-    case 0:
-        return {0, ExitAction::ShutDown};
-    case 1:
-        return {1, ExitAction::Restart};
-    case 2:
-        return {2, ExitAction::LogOff};
-    default:
-        return {3, ExitAction::ShutDown};
-    }
-}
-
-Text picturePath(const QList<Text>& positional, const Text& activePicture) {
-    const Text fromCommandLine = positional.size() > 1 ? trimBlanks(positional[1]) : Text();
-    return fromCommandLine.isEmpty() ? trimBlanks(activePicture) : fromCommandLine;
 }
 
 } // namespace duskell

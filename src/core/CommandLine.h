@@ -1,7 +1,6 @@
 #pragma once
 // The command line: our own "--" options, then the positional arguments read as the
 // mode table says.
-#include "ExitAction.h"
 #include "Text.h"
 
 #include <QList>
@@ -11,10 +10,11 @@ namespace duskell {
 
 struct Invocation {
     enum class Request {
-        Run,        // start the farewell
-        Help,       // print usage, exit 0
-        Version,    // print the version, exit 0
-        UsageError, // print `error` and a hint on stderr, exit 2
+        Run,          // start the farewell
+        Help,         // print usage, exit 0
+        Version,      // print the version, exit 0
+        SettingsPath, // print the settings file this run would use, exit 0
+        UsageError,   // print `error` and a hint on stderr, exit 2
     };
     Request request = Request::Run;
     bool dryRun = false;    // report the session exit instead of asking for it
@@ -22,27 +22,19 @@ struct Invocation {
     QString error;          // for UsageError: what was wrong
 };
 
-// Reads the raw arguments (without the program name). "--help", "--version" and "--dry-run"
-// are recognised anywhere and removed; a lone "--" ends our options and is removed; any other
-// argument starting with "--" before that is a usage error. Everything else is positional.
+// Reads the raw arguments (without the program name). "--help", "--version",
+// "--settings-path" and "--dry-run" are recognised anywhere and removed; a lone "--" ends our
+// options and is removed; any other argument starting with "--" before that is a usage error.
+// Everything else is positional.
 Invocation parseInvocation(const QList<Text>& args);
 
-// The texts printed for --help and --version, each ending in a line feed.
-QString usageText(const QString& programName);
+// The texts printed for --help and --version, each ending in a line feed. `settingsFile`
+// names the settings file this run would use (see settingsLocationSummary).
+QString usageText(const QString& programName, const QString& settingsFile);
 QString versionText();
 
 // The first positional argument read as a whole integer (strToIntDef), -1 when absent,
 // empty or unreadable.
 int modeArgument(const QList<Text>& positional);
-
-struct ModeChoice {
-    int slot;          // index into the settings' messages and pictures
-    ExitAction action; // what the run ends with
-};
-ModeChoice modeChoice(int modeArgument);
-
-// The picture path of this run: the second positional argument trimmed, or when that is
-// absent or empty, `activePicture` trimmed.
-Text picturePath(const QList<Text>& positional, const Text& activePicture);
 
 } // namespace duskell

@@ -23,4 +23,17 @@ constexpr std::int32_t exitModeCode(ExitAction action) {
     return 1;
 }
 
+// "log off", "shut down", "restart": the action in the lines the program prints.
+constexpr const char* exitActionVerb(ExitAction action) {
+    switch (action) {
+    case ExitAction::LogOff:
+        return "log off";
+    case ExitAction::ShutDown:
+        return "shut down";
+    case ExitAction::Restart:
+        return "restart";
+    }
+    return "shut down";
+}
+
 } // namespace duskell

@@ -90,7 +90,7 @@ Text trimBlanks(const Text& s) {
     return s.mid(begin, end - begin);
 }
 
-QString executableDirectory() {
+Text executableDirectory() {
     std::string target(PATH_MAX, '\0');
     for (;;) {
         const ssize_t length = readlink("/proc/self/exe", target.data(), target.size());
@@ -106,7 +106,7 @@ QString executableDirectory() {
         target.resize(target.size() * 2); // the path did not fit; try again with more room
     }
     target.erase(target.rfind('/') + 1);
-    return QFile::decodeName(QByteArray::fromStdString(target));
+    return QByteArray::fromStdString(target);
 }
 
 } // namespace duskell

@@ -46,8 +46,8 @@ private:
 };
 
 // Reads the whole file; false when it cannot be opened or read (a directory included).
-bool readWholeFile(const QString& path, Text& bytes) {
-    FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+bool readWholeFile(const Text& path, Text& bytes) {
+    FileDescriptor file(::open(path.constData(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
         return false;
     }
@@ -85,19 +85,18 @@ bool writeAll(int fd, const Text& bytes) {
     return true;
 }
 
-std::string quoted(const QString& path) {
+std::string quoted(const Text& path) {
     return '"' + path.toStdString() + '"';
 }
 
-[[noreturn]] void throwCannotCreate(const QString& path, int error) {
+[[noreturn]] void throwCannotCreate(const Text& path, int error) {
     std::string message = "Cannot create file " + quoted(path) + ": " + std::strerror(error) + ". ";
     if (error == EEXIST) {
         message += "The settings file is there but could not be read, so Duskell leaves it as "
                    "it is: make it readable, or remove it to have a fresh one written.";
     } else {
-        message += "Duskell writes this settings file beside its executable on its first run: "
-                   "make that directory writable, or create the file there yourself "
-                   "(an empty file will do).";
+        message += "Duskell writes this settings file on its first run: make its folder "
+                   "writable, or create the file there yourself (an empty file will do).";
     }
     throw std::runtime_error(message);
 }
@@ -160,7 +159,7 @@ Settings settingsFromBytes(const Text& bytes) {
     return settings;
 }
 
-Settings loadSettingsFile(const QString& path) {
+Settings loadSettingsFile(const Text& path) {
     Text bytes;
     if (readWholeFile(path, bytes)) {
         return settingsFromBytes(bytes);
@@ -171,23 +170,9 @@ Settings loadSettingsFile(const QString& path) {
     return settings;
 }
 
-const Text& settingsStub() {
-    static const Text stub = [] {
-        const Text rule = "//" + Text(52, '-');
-        Text text;
-        for (const Text& line : {rule, Text("//       Duskell.ini"), rule, Text(), Text(), rule}) {
-            text += line + "\r\n";
-        }
-        return text;
-    }();
-    return stub;
-}
-
-void writeSettingsStub(const QString& path) {
-    const QByteArray nativePath = QFile::encodeName(path);
+void writeSettingsStub(const Text& path) {
     // O_EXCL: a file that is already there, even one we could not read, is never replaced.
-    FileDescriptor file(
-        ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    FileDescriptor file(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (file.get() < 0) {
         throwCannotCreate(path, errno);
     }
@@ -202,14 +187,10 @@ void writeSettingsStub(const QString& path) {
         error = errno;
     }
     // Leave no half-written stub behind: the next start should find no file and try again.
-    ::unlink(nativePath.constData());
+    ::unlink(path.constData());
     throw std::runtime_error("Cannot write file " + quoted(path) + ": " + std::strerror(error) +
                              ". The incomplete file was removed; free some space or fix the "
                              "directory, then start Duskell again.");
-}
-
-QString settingsFilePath() {
-    return executableDirectory() + QStringLiteral("Duskell.ini");
 }
 
 } // namespace duskell

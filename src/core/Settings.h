@@ -27,19 +27,17 @@ const std::array<Text, 4>& defaultMessages();
 // Settings from the file's bytes: defaults for empty messages, firstRun false.
 Settings settingsFromBytes(const Text& bytes);
 
-// Settings from the file at `path`; one that cannot be read gives the defaults, empty
-// pictures and firstRun true.
-Settings loadSettingsFile(const QString& path);
+// Settings from the file at `path` (bytes, as the file system names it); one that cannot be
+// read gives the defaults, empty pictures and firstRun true.
+Settings loadSettingsFile(const Text& path);
 
-// The stub written on first run: six lines, each ended by CR LF.
+// The stub written on first run (res/settings-stub.ini): six comment lines, each ended by
+// CR LF.
 const Text& settingsStub();
 
 // Writes the stub to `path`. It creates the file and never replaces one that exists:
 // a settings file that is there but could not be read is the user's, and stays as it is.
 // Throws std::runtime_error with a message naming the file and the reason.
-void writeSettingsStub(const QString& path);
-
-// "Duskell.ini" in the executable's directory.
-QString settingsFilePath();
+void writeSettingsStub(const Text& path);
 
 } // namespace duskell

@@ -14,8 +14,7 @@ constexpr QRgb Opaque = 0xFF000000;
 constexpr QRgb Black = 0xFF000000;
 constexpr QRgb White = 0xFFFFFFFF;
 
-// Eight brush pixels for one scan line; mask[k] applies to the k-th pixel of the run it is
-// made for, so a run starting at x uses the pattern columns x, x + 1, ... (mod 8).
+// The eight pattern pixels of one scan line, for a run that starts at a multiple of 8.
 struct RowMask {
     alignas(32) QRgb pixels[8];
     bool allWhite() const {
@@ -26,17 +25,16 @@ struct RowMask {
     }
 };
 
-RowMask brushRow(const std::optional<Pattern>& pattern, QRgb color, int x, int y) {
+RowMask patternRow(const Pattern& pattern, int y) {
     RowMask mask;
     for (int k = 0; k < 8; ++k) {
-        mask.pixels[k] = (pattern ? pattern->at(x + k, y) : color) | Opaque;
+        mask.pixels[k] = pattern.at(k, y) | Opaque;
     }
     return mask;
 }
 
-// The loops below walk whole 8-pixel tiles with a fixed inner count, which GCC vectorises at
-// -O3; the cut-off tile at the end of the line is done pixel by pixel.
-
+// Walks whole 8-pixel tiles with a fixed inner count, which GCC vectorises at -O3; the
+// cut-off tile at the end of the line is done pixel by pixel.
 void andRowInPlace(QRgb* __restrict row, int width, const RowMask& rowMask) {
     QRgb mask[8];
     std::copy(std::begin(rowMask.pixels), std::end(rowMask.pixels), mask);
@@ -48,35 +46,6 @@ void andRowInPlace(QRgb* __restrict row, int width, const RowMask& rowMask) {
     }
     for (int k = 0; x < width; ++x, ++k) {
         row[x] &= mask[k];
-    }
-}
-
-void andRowCopy(QRgb* __restrict dst, const QRgb* __restrict src, int width,
-                const RowMask& rowMask) {
-    QRgb mask[8];
-    std::copy(std::begin(rowMask.pixels), std::end(rowMask.pixels), mask);
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-        for (int k = 0; k < 8; ++k) {
-            dst[x + k] = src[x + k] & mask[k];
-        }
-    }
-    for (int k = 0; x < width; ++x, ++k) {
-        dst[x] = src[x] & mask[k];
-    }
-}
-
-void fillRow(QRgb* __restrict row, int width, const RowMask& rowMask) {
-    QRgb mask[8];
-    std::copy(std::begin(rowMask.pixels), std::end(rowMask.pixels), mask);
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-        for (int k = 0; k < 8; ++k) {
-            row[x + k] = mask[k];
-        }
-    }
-    for (int k = 0; x < width; ++x, ++k) {
-        row[x] = mask[k];
     }
 }
 
@@ -139,12 +108,7 @@ void Surface::fillRect(const QRect& rect) {
     }
     image_.detach();
     for (int y = area.top(); y <= area.bottom(); ++y) {
-        QRgb* row = pixelAt(image_, area.left(), y);
-        if (brushPattern_) {
-            fillRow(row, area.width(), brushRow(brushPattern_, brushColor_, area.left(), y));
-        } else {
-            std::fill_n(row, area.width(), brushColor_);
-        }
+        std::fill_n(pixelAt(image_, area.left(), y), area.width(), brushColor_);
     }
 }
 
@@ -157,53 +121,33 @@ void Surface::assign(const QImage& picture) {
 }
 
 void Surface::draw(int x, int y, const Surface& source) {
-    if (&source == this) {
-        if (x == 0 && y == 0) {
-            if (copyMode_ == CopyMode::SrcCopy) {
-                return; // a plain copy onto itself changes nothing
-            }
-            // The darkening step: every pixel ANDed with the brush, in place, a scan line at
-            // a time. Lines whose brush row is all white stay as they are; all-black ones are
-            // a plain fill.
-            image_.detach();
-            RowMask masks[8];
-            for (int row = 0; row < 8; ++row) {
-                masks[row] = brushRow(brushPattern_, brushColor_, 0, row);
-            }
-            for (int line = 0; line < height(); ++line) {
-                const RowMask& mask = masks[line & 7];
-                if (mask.allWhite()) {
-                    continue;
-                }
-                QRgb* pixels = pixelAt(image_, 0, line);
-                if (mask.allBlack()) {
-                    std::fill_n(pixels, width(), Black);
-                } else {
-                    andRowInPlace(pixels, width(), mask);
-                }
-            }
-            return;
-        }
-        // Drawn onto itself somewhere else: the source and target areas overlap.
-        Surface snapshot;
-        snapshot.image_ = image_.copy();
-        draw(x, y, snapshot);
+    if (&source != this && copyMode_ == CopyMode::SrcCopy) {
+        copyImage(image_, x, y, source.image_);
         return;
     }
-
-    const QImage& src = source.image_;
-    if (copyMode_ == CopyMode::SrcCopy) {
-        copyImage(image_, x, y, src);
-        return;
+    if (&source != this || x != 0 || y != 0 || copyMode_ != CopyMode::MergeCopy || !brushPattern_) {
+        throw std::logic_error("Surface::draw: only a plain copy of another Surface, or a "
+                               "merge copy of a Surface onto itself at (0, 0) with a pattern "
+                               "brush, is drawn");
     }
-    const QRect area = QRect(x, y, src.width(), src.height()).intersected(image_.rect());
-    if (area.isEmpty()) {
-        return;
-    }
+    // The darkening step: every pixel ANDed with the pattern, in place, a scan line at a time.
+    // Lines whose pattern row is all white stay as they are; all-black ones are a plain fill.
     image_.detach();
-    for (int line = area.top(); line <= area.bottom(); ++line) {
-        andRowCopy(pixelAt(image_, area.left(), line), pixelAt(src, area.left() - x, line - y),
-                   area.width(), brushRow(brushPattern_, brushColor_, area.left(), line));
+    RowMask masks[8];
+    for (int row = 0; row < 8; ++row) {
+        masks[row] = patternRow(*brushPattern_, row);
+    }
+    for (int line = 0; line < height(); ++line) {
+        const RowMask& mask = masks[line & 7];
+        if (mask.allWhite()) {
+            continue;
+        }
+        QRgb* pixels = pixelAt(image_, 0, line);
+        if (mask.allBlack()) {
+            std::fill_n(pixels, width(), Black);
+        } else {
+            andRowInPlace(pixels, width(), mask);
+        }
     }
 }
 

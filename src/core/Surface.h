@@ -22,26 +22,25 @@ public:
     int height() const { return image_.height(); }
 
     const QImage& image() const { return image_; }
-    QImage& image() { return image_; }
 
     // Canvas brush: a solid colour, or a pattern tiled from the Surface's top-left corner.
     void setBrushColor(QRgb color);
     void setBrushPattern(const Pattern& pattern);
     void setCopyMode(CopyMode mode) { copyMode_ = mode; }
-    CopyMode copyMode() const { return copyMode_; }
     void setFont(const QFont& font) { font_ = font; }
-    const QFont& font() const { return font_; }
     void setFontColor(QRgb color) { fontColor_ = color; }
 
-    // Fills `rect` (clipped to the Surface) with the brush.
+    // Fills `rect` (clipped to the Surface) with the solid brush colour.
     void fillRect(const QRect& rect);
 
     // Makes this Surface an independent copy of `other`'s picture (size included).
     void assign(const Surface& other);
     void assign(const QImage& picture);
 
-    // Draws `source` with its top-left at (x, y) in the current copy mode; `source` may be
-    // this Surface itself. Pattern pixels are taken at destination coordinates.
+    // Draws `source` with its top-left at (x, y) in the current copy mode. The two draws the
+    // program makes: SrcCopy of another Surface (clipped to this one), and MergeCopy of this
+    // Surface onto itself at (0, 0) with a pattern brush, every pixel ANDed with the pattern
+    // pixel at its position. Any other combination throws std::logic_error.
     void draw(int x, int y, const Surface& source);
 
     // Copies the pixels of `source` inside `area` to the same place here (plain copy, clipped

@@ -1,20 +1,28 @@
 #pragma once
 // Asks the desktop to end the session: log off, power off or reboot.
+#include "core/ExitAction.h"
+
+#include <functional>
 #include <memory>
 
 namespace duskell {
 
 class SessionExit {
 public:
+    // Called once with the desktop's answer: true when it took the request, false when it
+    // refused (the implementation has then written one line to standard error saying what was
+    // asked and why it failed).
+    using Answer = std::function<void(bool accepted)>;
+
     virtual ~SessionExit() = default;
-    // `exitMode` is an ExitModeCode (0 log off, 1 shut down, 2 restart). Answers true when the
-    // request was accepted. A failure is not shown to the user: the implementation writes one
-    // line to standard error naming what was asked and why it failed.
-    virtual bool request(int exitMode) = 0;
+    // Starts the request for `action` and returns at once. `answered` runs later from the
+    // event loop, or never: a session manager may take its time (its applications are asked
+    // first), and one that ends the session first never answers at all. That is not a failure.
+    virtual void request(ExitAction action, Answer answered) = 0;
 };
 
-// The live session exit (chooses the desktop's back end at the moment of the request), or
-// with `dryRun` one that only prints the request it would make, on one line of standard
+// The live session exit (finds the desktop's session manager at the moment of the request),
+// or with `dryRun` one that only prints the request it would make, on one line of standard
 // output, and answers true.
 std::unique_ptr<SessionExit> makeSessionExit(bool dryRun);
 

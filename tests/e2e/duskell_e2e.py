@@ -14,12 +14,19 @@ Run the test files with Debian's /usr/bin/python3 (it has python3-dbus and pytho
     /usr/bin/python3 tests/e2e/test_session_exit.py \
         --driver build/tests/e2e/duskell_session_exit_driver
     /usr/bin/python3 tests/e2e/test_program_exit.py --exe build/bin/duskell
+
+The same private desktop serves the preview (scripts/run.sh) and the benchmarks
+(scripts/bench.sh): run as a program, this file starts one, runs a command inside it (with
+DISPLAY and both bus addresses pointing at it) and ends everything when the command is done:
+
+    /usr/bin/python3 tests/e2e/duskell_e2e.py run [--size WxH] [--paint-desktop] -- COMMAND...
 """
 
 import argparse
 import ctypes
 import json
 import os
+import pathlib
 import select
 import shlex
 import shutil
@@ -38,12 +45,9 @@ import dbus.bus
 
 PYTHON = "/usr/bin/python3"
 
-# The settings stub the program writes on its first run: with it beside the executable the
-# program asks no first-run question.
-_HYPHENS = b"//" + b"-" * 52
-STUB_INI = b"".join(
-    line + b"\r\n" for line in (_HYPHENS, b"//       Duskell.ini", _HYPHENS, b"", b"", _HYPHENS)
-)
+# The settings stub the program writes on its first run (the repository's one copy of its
+# bytes): with it beside the executable the program asks no first-run question.
+STUB_INI = (pathlib.Path(__file__).resolve().parents[2] / "res" / "settings-stub.ini").read_bytes()
 
 # Inherited variables that could lead a started process to this machine's own buses, display
 # or session manager.
@@ -62,31 +66,70 @@ _STRIPPED_NAMES = {
     "QT_QPA_PLATFORM",
 }
 
+# The real ImageMagick convert (a same-named program earlier on PATH may be something else).
+_CONVERT = "/usr/bin/convert" if os.access("/usr/bin/convert", os.X_OK) else "convert"
+
 MOCK_IFACE = "org.freedesktop.DBus.Mock"
 LOGIND = ("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager")
 
-# The desktop session managers the program knows, as stand-ins: bus name, object path,
-# interface, and the methods (name, input signature) they offer. GNOME's stand-in also offers
-# its dialog-opening Shutdown and Reboot, so that a call to them is recorded rather than lost.
+# The desktop session managers the program knows, as stand-ins built from their published
+# D-Bus interface files: bus name, object path, interface, and the methods as
+# (name, input signature, output signature, code). Queries answer "nothing holds the session".
+_GNOME_FAMILY = (  # GNOME/gnome-session gnome-session/org.gnome.SessionManager.xml
+    ("Logout", "u", "", ""), ("IsInhibited", "u", "b", "ret = False"),
+    ("GetInhibitors", "", "ao", "ret = dbus.Array([], signature='o')"),
+    ("CanShutdown", "", "b", "ret = True"), ("IsSessionRunning", "", "b", "ret = True"),
+)
+
+
+@dataclass(frozen=True)
+class StandInSpec:
+    """One session manager's stand-in: where it sits and what it offers."""
+
+    name: str
+    path: str
+    interface: str
+    methods: tuple
+    activatable: bool = False  # started by the bus on the first call, through a .service file
+    companion: tuple = ()  # (name, path, interface, methods) that runs beside it all along
+
+
 SESSION_MANAGERS = {
-    "gnome": (
-        "org.gnome.SessionManager",
-        "/org/gnome/SessionManager",
-        "org.gnome.SessionManager",
-        (("Logout", "u"), ("Shutdown", ""), ("Reboot", "")),
-    ),
-    "kde": (
-        "org.kde.Shutdown",
-        "/Shutdown",
-        "org.kde.Shutdown",
-        (("logout", ""), ("logoutAndShutdown", ""), ("logoutAndReboot", "")),
-    ),
-    "xfce": (
-        "org.xfce.SessionManager",
-        "/org/xfce/SessionManager",
-        "org.xfce.Session.Manager",
-        (("Logout", "bb"), ("Shutdown", "b"), ("Restart", "b")),
-    ),
+    "gnome": StandInSpec(
+        "org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager",
+        _GNOME_FAMILY + (("Shutdown", "", "", ""), ("Reboot", "", "", ""))),
+    # linuxmint/cinnamon-session cinnamon-session/org.gnome.SessionManager.xml
+    "cinnamon": StandInSpec(
+        "org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager",
+        _GNOME_FAMILY + (("Shutdown", "", "", ""), ("Reboot", "", "", ""),
+                         ("RequestShutdown", "", "", ""), ("RequestReboot", "", "", ""))),
+    # mate-desktop/mate-session-manager mate-session/org.gnome.SessionManager.xml (no Reboot)
+    "mate": StandInSpec(
+        "org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager",
+        _GNOME_FAMILY + (("Shutdown", "", "", ""), ("RequestShutdown", "", "", ""),
+                         ("RequestReboot", "", "", ""))),
+    # KDE/plasma-workspace startkde/plasma-shutdown/org.kde.Shutdown.xml, started on demand;
+    # ksmserver/org.kde.KSMServerInterface.xml runs for the whole session.
+    "kde": StandInSpec(
+        "org.kde.Shutdown", "/Shutdown", "org.kde.Shutdown",
+        (("logout", "", "", ""), ("logoutAndShutdown", "", "", ""),
+         ("logoutAndReboot", "", "", ""), ("saveSession", "", "", "")),
+        activatable=True,
+        companion=("org.kde.ksmserver", "/KSMServer", "org.kde.KSMServerInterface",
+                   (("isShuttingDown", "", "b", "ret = False"),
+                    ("currentSession", "", "s", "ret = 'default'")))),
+    # xfce-mirror/xfce4-session xfce4-session/xfsm-manager-dbus.xml
+    "xfce": StandInSpec(
+        "org.xfce.SessionManager", "/org/xfce/SessionManager", "org.xfce.Session.Manager",
+        (("Logout", "bb", "", ""), ("Shutdown", "b", "", ""), ("Restart", "b", "", ""),
+         ("CanShutdown", "", "b", "ret = True"), ("CanRestart", "", "b", "ret = True"),
+         ("GetState", "", "u", "ret = dbus.UInt32(1)"))),
+    # lxqt/lxqt-session lxqt-session/src/sessiondbusadaptor.h
+    "lxqt": StandInSpec(
+        "org.lxqt.session", "/LXQtSession", "org.lxqt.session",
+        (("logout", "", "", ""), ("powerOff", "", "", ""), ("reboot", "", "", ""),
+         ("canLogout", "", "b", "ret = True"), ("canPowerOff", "", "b", "ret = True"),
+         ("canReboot", "", "b", "ret = True"))),
 }
 
 # Methods that end a session, power off or reboot, on any stand-in.
@@ -94,7 +137,37 @@ EXIT_METHODS = {
     "Logout", "Shutdown", "Reboot", "Restart", "PowerOff", "logout", "logoutAndShutdown",
     "logoutAndReboot", "PowerOffWithFlags", "RebootWithFlags", "TerminateSession",
     "TerminateUser", "TerminateSeat", "KillSession", "KillUser", "Terminate", "Kill",
+    "RequestShutdown", "RequestReboot", "powerOff", "reboot",
 }
+
+_STAND_IN_TEMPLATE = """# A python3-dbusmock template written by the test harness.
+import dbus
+
+BUS_NAME = {name!r}
+MAIN_OBJ = {path!r}
+MAIN_IFACE = {interface!r}
+SYSTEM_BUS = False
+
+
+def load(mock, parameters):
+    mock.AddMethods(MAIN_IFACE, {methods!r})
+"""
+
+
+def _stand_in_methods(methods, reply_after=0.0, refusals=None):
+    """The methods for AddMethods: the exit methods answer after `reply_after` seconds (the
+    stand-in is busy meanwhile, as a session manager asking its applications would be), or
+    with the D-Bus error that `refusals` gives them as (error name, message)."""
+    result = []
+    for method, in_signature, out_signature, code in methods:
+        if method in EXIT_METHODS:
+            if reply_after:
+                code = f"import time; time.sleep({float(reply_after)!r})"
+            if refusals and method in refusals:
+                error, message = refusals[method]
+                code = f"raise dbus.exceptions.DBusException({message!r}, name={error!r})"
+        result.append((method, in_signature, out_signature, code))
+    return result
 
 
 class HarnessError(RuntimeError):
@@ -164,6 +237,7 @@ class BusCall:
     interface: str
     member: str
     args: list = field(default_factory=list)  # as dbus-monitor prints them: "uint32 1"
+    sender: str = ""  # the caller's unique name on that bus
 
 
 class BusMonitor:
@@ -189,7 +263,7 @@ class BusMonitor:
                               line.replace(";", " ").split() if "=" in part)
                 current = BusCall(float(fields.get("time", 0)), fields.get("destination", ""),
                                   fields.get("path", ""), fields.get("interface", ""),
-                                  fields.get("member", ""))
+                                  fields.get("member", ""), sender=fields.get("sender", ""))
                 result.append(current)
             elif line.startswith(" ") and current is not None:
                 current.args.append(line.strip())
@@ -265,7 +339,12 @@ class StandIn:
         return self.calls(EXIT_METHODS)
 
     def stop(self):
-        self.desktop.end_process(self.process)
+        if getattr(self, "companion", None) is not None:
+            self.companion.stop()
+        if self.process is not None:
+            self.desktop.end_process(self.process)
+        else:  # started by the bus: ended by the id of the name's owner, if it runs
+            self.desktop.end_bus_name_owner(self.bus_address, self.name)
 
 
 class Picture:
@@ -351,6 +430,9 @@ class Desktop:
     width, height: the Xvfb screen (no X server at all when `display` is false).
     session_bus: when false, no session bus runs and its address names a socket that does not
     exist, as on a machine where the session bus cannot be reached.
+    standard_session_services: the session bus also starts the services this machine
+    installs (xfconfd for a real Xfce session, say); it always starts those of the test's own
+    service folder (`session_services`).
     monitors: (name, geometry, output) of each monitor to cut the X screen into, as
     `xrandr --setmonitor` takes them ("1280/338x720/190+0+0"; output "screen" or "none"); Qt
     shows each as a screen of its own. None: the X screen is the one monitor.
@@ -358,8 +440,10 @@ class Desktop:
     shared memory images, as a display on another machine would.
     """
 
-    def __init__(self, width=640, height=480, display=True, session_bus=True, monitors=(),
-                 xvfb_options=()):
+    def __init__(self, width=640, height=480, display=True, session_bus=True,
+                 standard_session_services=False, monitors=(), xvfb_options=()):
+        self.standard_session_services = standard_session_services
+        self.session_services = None  # the session bus's own .service folder
         self.width = width
         self.height = height
         self.monitors = list(monitors)
@@ -367,6 +451,7 @@ class Desktop:
         self.want_display = display
         self.want_session_bus = session_bus
         self.folder = None
+        self.home = None  # the HOME of everything started here, inside `folder`
         self.display = None
         self.system_bus_address = None
         self.session_bus_address = None
@@ -395,6 +480,14 @@ class Desktop:
             }
             # Anything that looks for a bus socket in the runtime folder finds ours, or none.
             env["XDG_RUNTIME_DIR"] = runtime
+            # A home and config folders of the test's own: the settings file the program
+            # reads or writes when none is beside it never comes from this machine's user or
+            # /etc/xdg, nor lands there.
+            self.home = os.path.join(self.folder, "home")
+            os.mkdir(self.home, 0o755)
+            env["HOME"] = self.home
+            env.pop("XDG_CONFIG_HOME", None)
+            env["XDG_CONFIG_DIRS"] = os.path.join(self.folder, "xdg-system")
             env["NO_AT_BRIDGE"] = "1"
             self.env = env
             self.system_bus_address = self._start_bus("system")
@@ -422,6 +515,7 @@ class Desktop:
     def __exit__(self, *exc):
         if self.weston is not None:
             self.stop_weston()
+        self.end_bus_peers()
         for process in reversed(self._processes):
             self.end_process(process)
         self._processes.clear()
@@ -488,6 +582,13 @@ class Desktop:
     def _start_bus(self, kind):
         socket = os.path.join(self.folder, f"{kind}-bus")
         config = self._path(f"{kind}-bus.conf")
+        services = ""
+        if kind == "session":
+            self.session_services = os.path.join(self.folder, "session-services")
+            os.mkdir(self.session_services)
+            services = f"<servicedir>{self.session_services}</servicedir>"
+            if self.standard_session_services:
+                services += "<standard_session_servicedirs/>"
         with open(config, "w", encoding="utf-8") as out:
             out.write(f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -495,6 +596,7 @@ class Desktop:
   <type>session</type>
   <listen>unix:path={socket}</listen>
   <auth>EXTERNAL</auth>
+  {services}
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
@@ -583,16 +685,99 @@ class Desktop:
         self.logind = self._start_mock("system", name, path, interface, ["--template", "logind"])
         return self.logind
 
-    def start_session_manager(self, desktop):
-        """The stand-in for "gnome", "kde" or "xfce" on the session bus; each method logs."""
+    def start_session_manager(self, desktop, reply_after=0.0, refusals=None):
+        """The stand-in for a desktop of SESSION_MANAGERS on the session bus; each method logs.
+        Its exit methods answer after `reply_after` seconds, or with the D-Bus error that
+        `refusals` ({method: (error name, message)}) gives them. An activatable one (Plasma's
+        org.kde.Shutdown) gets a .service file and is started by the bus on the first call;
+        its companion (ksmserver) runs from now on."""
         if not self.want_session_bus:
             raise HarnessError("this desktop has no session bus")
-        name, path, interface, methods = SESSION_MANAGERS[desktop]
-        stand_in = self._start_mock("session", name, path, interface, [name, path, interface])
-        for method, signature in methods:
-            stand_in.add_method(method, signature)
+        self.assert_private()
+        spec = SESSION_MANAGERS[desktop]
+        companion = None
+        if spec.companion:
+            name, path, interface, methods = spec.companion
+            companion = self._start_mock("session", name, path, interface, [name, path, interface])
+            companion._mock().AddMethods(interface, list(methods), dbus_interface=MOCK_IFACE)
+        template = self._path(f"{desktop}-stand-in.py")
+        with open(template, "w", encoding="utf-8") as out:
+            out.write(_STAND_IN_TEMPLATE.format(
+                name=spec.name, path=spec.path, interface=spec.interface,
+                methods=_stand_in_methods(spec.methods, reply_after, refusals)))
+        if spec.activatable:
+            log = self._path(f"{spec.name}.log")
+            command = ["/usr/bin/env", f"DBUS_SESSION_BUS_ADDRESS={self.session_bus_address}",
+                       PYTHON, "-m", "dbusmock", "--session", "-l", log, "--template", template]
+            with open(os.path.join(self.session_services, spec.name + ".service"), "w",
+                      encoding="utf-8") as out:
+                out.write(f"[D-BUS Service]\nName={spec.name}\nExec={shlex.join(command)}\n")
+            stand_in = StandIn(self, self.session_bus_address, spec.name, spec.path,
+                               spec.interface, log, None)
+        else:
+            stand_in = self._start_mock("session", spec.name, spec.path, spec.interface,
+                                        ["--template", template])
+        stand_in.companion = companion
         self.session_managers[desktop] = stand_in
         return stand_in
+
+    def bus_peer_pids(self, address):
+        """{unique name: process id} of every connection on one of our buses."""
+        connection = dbus.bus.BusConnection(address)
+        try:
+            peers = {}
+            for name in connection.list_names():
+                if not name.startswith(":") or name == connection.get_unique_name():
+                    continue
+                try:
+                    peers[str(name)] = int(connection.call_blocking(
+                        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                        "GetConnectionUnixProcessID", "s", (name,)))
+                except dbus.exceptions.DBusException:
+                    pass  # gone meanwhile
+            return peers
+        finally:
+            connection.close()
+
+    def end_pid(self, pid, grace=5.0):
+        """Ends a process we did not start ourselves (a bus-activated service, a helper of a
+        session manager) by its id: SIGTERM, then SIGKILL after `grace` s."""
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                return
+            deadline = time.monotonic() + grace
+            while time.monotonic() < deadline:
+                if not _alive(pid):
+                    return
+                time.sleep(0.05)
+
+    def end_bus_name_owner(self, address, name):
+        connection = dbus.bus.BusConnection(address)
+        try:
+            pid = int(connection.call_blocking(
+                "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                "GetConnectionUnixProcessID", "s", (name,)))
+        except dbus.exceptions.DBusException:
+            return  # not running
+        finally:
+            connection.close()
+        self.end_pid(pid)
+
+    def end_bus_peers(self):
+        """Ends every process on our buses that we did not start ourselves: services the bus
+        started on demand, helpers of a session manager."""
+        ours = {p.pid for p in self._processes} | {os.getpid()}
+        for address in (self.system_bus_address, self.session_bus_address):
+            if not address or not os.path.exists(address[len("unix:path="):]):
+                continue
+            try:
+                pids = set(self.bus_peer_pids(address).values()) - ours
+            except dbus.exceptions.DBusException:
+                continue
+            for pid in pids:
+                self.end_pid(pid)
 
     def stand_ins(self):
         return ([self.logind] if self.logind else []) + list(self.session_managers.values())
@@ -808,6 +993,10 @@ class Desktop:
         return self._spawn(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE)
 
+    def user_settings_path(self):
+        """Where the program keeps the settings when none is beside it: in the test's HOME."""
+        return os.path.join(self.home, ".config", "duskell", "Duskell.ini")
+
     def prepare_program(self, exe, ini=STUB_INI):
         """Copies the executable into a folder of its own, with `ini` as Duskell.ini beside it
         (the first-run stub by default; None for no settings file). Answers the copy's path."""
@@ -906,6 +1095,54 @@ class Desktop:
         self.wait_until(lambda shot: shot.data == picture.data, timeout,
                         "the background to show on the screen")
 
+    def paint_preview_desktop(self):
+        """Makes a recognisable desktop the background: a gradient, a line, two window-like
+        panels and captions, so that a frozen snapshot is easy to tell from a blank screen."""
+        width, height = self.width, self.height
+        w1, h1, x1, y1 = width * 45 // 100, height * 40 // 100, width * 8 // 100, height * 30 // 100
+        w2, h2, x2, y2 = width * 34 // 100, height * 60 // 100, width * 58 // 100, height * 22 // 100
+        size = height // 18
+        font = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"
+        path = self._path("desktop.ppm")
+        self.run([
+            _CONVERT, "-size", f"{width}x{height}", "gradient:#2a6f97-#f4a259",
+            "-fill", "none", "-stroke", "#ffffff30", "-strokewidth", "1",
+            "-draw", f"path 'M 0,{height // 2} L {width},{height // 2}'", "-stroke", "none",
+            "-fill", "#1d3557e0", "-draw", f"roundrectangle {x1},{y1} {x1 + w1},{y1 + h1} 12,12",
+            "-fill", "#e63946", "-draw", f"rectangle {x1},{y1} {x1 + w1},{y1 + size}",
+            "-fill", "#f1faee", "-draw", f"roundrectangle {x2},{y2} {x2 + w2},{y2 + h2} 12,12",
+            "-fill", "#457b9d", "-draw", f"rectangle {x2},{y2} {x2 + w2},{y2 + size}",
+        ] + (["-font", font] if os.path.exists(font) else []) + [
+            "-fill", "white", "-pointsize", str(size * 3 // 2), "-gravity", "northwest",
+            "-annotate", f"+{width // 20}+{height // 20}", "Duskell preview desktop",
+            "-pointsize", str(size), "-fill", "#f1faee",
+            "-annotate", f"+{x1 + 20}+{y1 + size * 2}", "$ scripts/run.sh\ndry run: nothing ends",
+            "-fill", "#1d3557",
+            "-annotate", f"+{x2 + 20}+{y2 + size * 2}",
+            "Notes\n- frozen screen\n- eight dark steps\n- farewell text",
+            "-depth", "8", "ppm:" + path,
+        ], timeout=60).check_returncode()
+        with open(path, "rb") as ppm:
+            header = [ppm.readline() for _ in range(3)]  # P6, width height, 255
+            data = ppm.read()
+        if header[0].strip() != b"P6" or header[1].split() != [b"%d" % width, b"%d" % height]:
+            raise HarnessError(f"convert wrote no {width}x{height} picture: {header!r}")
+        self.set_root_picture(Picture(width, height, data))
+
+    def run_inside(self, args):
+        """Runs a command to its end in this desktop, with our standard input and output;
+        answers its exit status."""
+        self.assert_private()
+        try:
+            process = self._spawn(args, stdin=None)
+        except FileNotFoundError:
+            print(f"duskell_e2e.py: {args[0]}: command not found", file=sys.stderr)
+            return 127
+        try:
+            return process.wait()
+        finally:
+            self.end_process(process)
+
     def wait_until(self, predicate, timeout=20.0, what="the screen to change", interval=0.2):
         """Polls captures until `predicate(capture)` holds; answers that capture."""
         deadline = time.monotonic() + timeout
@@ -981,6 +1218,15 @@ def picture_from_ppm(data):
     return Picture(width, height, data[index + 1:index + 1 + width * height * 3])
 
 
+def _alive(pid):
+    """Whether process `pid` still runs (a zombie counts as ended)."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, IndexError):
+        return False
+
+
 def wait_for(condition, timeout, what, interval=0.05):
     """Polls `condition()` until it answers something true; answers that."""
     deadline = time.monotonic() + timeout
@@ -1014,3 +1260,63 @@ def read_line(stream, timeout=30.0):
                 raise AssertionError(f"the pipe closed (got {data!r})")
             data += byte
     return data[:-1].decode("utf-8", "replace")
+
+
+# ---------------------------------------------------------------------------------------------
+# Command line: a private desktop for the preview and the benchmarks
+
+
+def _size(text):
+    width, _, height = text.partition("x")
+    if not (width.isdigit() and height.isdigit() and int(width) > 0 and int(height) > 0):
+        raise argparse.ArgumentTypeError(f"{text!r} is no size such as 1280x720")
+    return int(width), int(height)
+
+
+def _end_on_signal(signum, _frame):
+    raise SystemExit(128 + signum)  # ends the desktop on the way out, as at a normal end
+
+
+def command_line(argv):
+    """`run [--size WxH] [--monitor NAME GEOMETRY OUTPUT]... [--paint-desktop] -- COMMAND...`:
+    COMMAND's exit status, or 1 when the private desktop could not be set up."""
+    parser = argparse.ArgumentParser(
+        prog="duskell_e2e.py",
+        description="Runs COMMAND on a private desktop: its own Xvfb screen and private "
+                    "throwaway system and session buses, all ended when COMMAND ends.")
+    commands = parser.add_subparsers(dest="action", required=True)
+    run = commands.add_parser("run", help="run COMMAND inside a private desktop")
+    run.add_argument("--size", type=_size, default=(1280, 720), metavar="WxH",
+                     help="the virtual screen (default 1280x720)")
+    run.add_argument("--paint-desktop", action="store_true",
+                     help="paint a recognisable desktop on the screen first")
+    run.add_argument("--monitor", nargs=3, action="append", default=[],
+                     metavar=("NAME", "GEOMETRY", "OUTPUT"),
+                     help="cut the screen into monitors, as xrandr --setmonitor does (for "
+                          "example LEFT 1280/338x720/190+0+0 screen); Qt shows each as a "
+                          "screen of its own")
+    run.add_argument("command", nargs=argparse.REMAINDER, help="-- COMMAND [ARGUMENT...]")
+    options = parser.parse_args(argv)
+    command = options.command[1:] if options.command[:1] == ["--"] else options.command
+    if not command:
+        parser.error("no COMMAND given (put it after --)")
+
+    signal.signal(signal.SIGTERM, _end_on_signal)
+    signal.signal(signal.SIGHUP, _end_on_signal)
+    width, height = options.size
+    try:
+        with Desktop(width, height, monitors=options.monitor) as desktop:
+            if options.paint_desktop:
+                desktop.paint_preview_desktop()
+            return desktop.run_inside(command)
+    except (HarnessError, OSError, subprocess.SubprocessError) as failure:
+        hint = (" (a program is missing: run scripts/install-deps.sh first)"
+                if isinstance(failure, FileNotFoundError) else "")
+        print(f"duskell_e2e.py: no private desktop: {failure}{hint}", file=sys.stderr)
+        return 1
+    except KeyboardInterrupt:
+        return 130  # Ctrl+C: everything started here has been ended
+
+
+if __name__ == "__main__":
+    sys.exit(command_line(sys.argv[1:]))

@@ -1,21 +1,24 @@
 """Expected screens of the farewell, computed independently of the program: test pictures,
 the eight darkening patterns, and the frames they give."""
 
+import pathlib
 import struct
 
 from duskell_e2e import Picture
 
-# The darkening patterns, rows top to bottom, '#' black and '.' white.
-PATTERNS = [
-    ["........", ".#...#..", "........", "........", "........", ".#...#..", "........", "........"],
-    ["........", ".#...#..", "........", "...#...#", "........", ".#...#..", "........", "...#...#"],
-    ["........", ".#.#.#.#", "........", ".#.#.#.#", "........", ".#.#.#.#", "........", ".#.#.#.#"],
-    ["#.#.#.#.", ".#.#.#.#", "#.#.#.#.", ".#.#.#.#", "#.#.#.#.", ".#.#.#.#", "#.#.#.#.", ".#.#.#.#"],
-    ["#.#.#.#.", ".###.###", "#.#.#.#.", "##.###.#", "#.#.#.#.", ".###.###", "#.#.#.#.", "##.###.#"],
-    ["#.#.#.#.", "########", "#.#.#.#.", "########", "#.#.#.#.", "########", "#.#.#.#.", "########"],
-    ["#.###.##", "########", "###.###.", "########", "#.###.##", "########", "###.###.", "########"],
-    ["########", "########", "###.###.", "########", "########", "########", "###.###.", "########"],
-]
+# The darkening patterns as the repository's one table holds them, rows top to bottom, '#' black
+# and '.' white: read here rather than from the program.
+PATTERN_TABLE = pathlib.Path(__file__).resolve().parents[2] / "res" / "brushes" / "patterns.txt"
+
+
+def read_patterns(path=PATTERN_TABLE):
+    rows = [r for r in path.read_text("ascii").splitlines() if r.strip() and r[:2] != "//"]
+    if len(rows) != 64 or any(len(r) != 8 or set(r) - set("#.") for r in rows):
+        raise ValueError(f"{path}: expected 8 patterns of 8 rows of 8 '#' or '.' characters")
+    return [rows[i:i + 8] for i in range(0, 64, 8)]
+
+
+PATTERNS = read_patterns()
 
 
 def desktop_picture(width, height):

@@ -1,57 +1,54 @@
 // Runs the platform library's session exit on its own, without a window, so that the
-// end-to-end tests can check each request against stand-in desktop services on private buses.
+// end-to-end tests can check each request against stand-in and real desktop services on
+// private buses. ACTION is log-off, shut-down or restart.
 //
-//   session_exit_driver [--dry-run] EXIT_MODE   one request; status 0 accepted, 1 not
-//   session_exit_driver [--dry-run] -           one request per line of standard input,
-//                                               answering "answer: true" or "answer: false"
+//   session_exit_driver [--dry-run] ACTION   one request; prints "answer: accepted" or
+//                                            "answer: refused" when the answer comes and exits
+//                                            with status 0 or 1; without an answer it waits
+//   session_exit_driver [--dry-run] -        one request per line of standard input, each
+//                                            answer on a line as above, until end of input
 #include "platform/SessionExit.h"
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
+#include <optional>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
+using duskell::ExitAction;
+
 int usage() {
-    std::fputs("usage: session_exit_driver [--dry-run] EXIT_MODE|-\n", stderr);
+    std::fputs("usage: session_exit_driver [--dry-run] log-off|shut-down|restart|-\n", stderr);
     return 2;
 }
 
-bool readMode(const std::string& text, int& mode) {
-    try {
-        std::size_t used = 0;
-        mode = std::stoi(text, &used);
-        return used == text.size();
-    } catch (const std::exception&) {
-        return false;
-    }
+std::optional<ExitAction> readAction(const std::string& text) {
+    if (text == "log-off")
+        return ExitAction::LogOff;
+    if (text == "shut-down")
+        return ExitAction::ShutDown;
+    if (text == "restart")
+        return ExitAction::Restart;
+    return std::nullopt;
 }
 
-// Runs the requests the command line asks for; answers the exit status.
-int runRequests(bool dryRun, const char* what) {
-    const std::unique_ptr<duskell::SessionExit> sessionExit = duskell::makeSessionExit(dryRun);
-    if (std::strcmp(what, "-") != 0) {
-        int mode = 0;
-        if (!readMode(what, mode)) {
-            return usage();
-        }
-        return sessionExit->request(mode) ? 0 : 1;
-    }
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        int mode = 0;
-        if (!readMode(line, mode)) {
-            return usage();
-        }
-        const bool accepted = sessionExit->request(mode);
-        std::printf("answer: %s\n", accepted ? "true" : "false");
-        std::fflush(stdout);
-    }
-    return 0;
+void printAnswer(bool accepted) {
+    std::printf("answer: %s\n", accepted ? "accepted" : "refused");
+    std::fflush(stdout);
+}
+
+// Leaves without running static destructors, so that standard error holds only what the
+// library wrote (Qt 6.4 may otherwise warn about D-Bus messages still arriving during exit).
+[[noreturn]] void leave(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }
 
 } // namespace
@@ -64,22 +61,44 @@ int main(int argc, char** argv) {
         dryRun = true;
         ++first;
     }
-    if (argc != first + 1) {
+    if (argc != first + 1)
         return usage();
+    const std::unique_ptr<duskell::SessionExit> sessionExit = duskell::makeSessionExit(dryRun);
+    const std::string what = argv[first];
+
+    if (what != "-") {
+        const std::optional<ExitAction> action = readAction(what);
+        if (!action)
+            return usage();
+        // The request starts from the event loop, as in the program.
+        QTimer::singleShot(0, &app, [&] {
+            sessionExit->request(*action, [](bool accepted) {
+                printAnswer(accepted);
+                leave(accepted ? 0 : 1);
+            });
+        });
+        app.exec();
+        leave(0);
     }
-    // The requests run from the event loop, as in the program.
-    int status = 0;
-    QTimer::singleShot(0, &app, [&] {
-        status = runRequests(dryRun, argv[first]);
-        app.quit();
+
+    // Lines from standard input, read as they come while the event loop runs.
+    std::string pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buffer[256];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0)
+            leave(0);
+        pending.append(buffer, std::size_t(got));
+        std::size_t end;
+        while ((end = pending.find('\n')) != std::string::npos) {
+            const std::optional<ExitAction> action = readAction(pending.substr(0, end));
+            pending.erase(0, end + 1);
+            if (!action)
+                leave(usage());
+            sessionExit->request(*action, printAnswer);
+        }
     });
     app.exec();
-    // Qt 6.4 holds back what arrives on a new bus connection until its event loop has had a
-    // turn, and hands it out on its D-Bus thread later; when that happens during exit, after
-    // Qt's type registry is gone, it prints "Trying to construct an instance of an invalid
-    // type". We leave without running static destructors, so that standard error holds only
-    // what the library wrote.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(status);
+    leave(0);
 }

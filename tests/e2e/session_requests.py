@@ -1,11 +1,13 @@
 """The exit requests the program must make, as they cross the private buses: the shared
-vocabulary of the session exit tests (test_session_exit.py, test_program_exit.py)."""
+vocabulary of the session exit tests (test_session_exit.py, test_program_exit.py,
+test_real_session_managers.py)."""
 
 from dataclasses import dataclass
 
-from duskell_e2e import EXIT_METHODS
+from duskell_e2e import EXIT_METHODS, wait_for
 
-LOG_OFF, SHUT_DOWN, RESTART = 0, 1, 2  # the exit modes the window layer passes
+LOG_OFF, SHUT_DOWN, RESTART = "log-off", "shut-down", "restart"  # the driver's actions
+VERB = {LOG_OFF: "log off", SHUT_DOWN: "shut down", RESTART: "restart"}
 
 
 @dataclass(frozen=True)
@@ -19,7 +21,7 @@ class Request:
     member: str
     args: tuple  # as dbus-monitor prints them, with their D-Bus types
     logged_args: tuple  # as the stand-in logs them
-    who: str  # the back end's name in the lines the program prints
+    who: str  # the session manager's name in the lines the program prints
     description: str  # the exact request in those lines
 
 
@@ -35,6 +37,11 @@ def kde(member):
                    (), "the KDE Plasma session manager", f"org.kde.Shutdown.{member}()")
 
 
+def lxqt(member):
+    return Request("session", "org.lxqt.session", "/LXQtSession", "org.lxqt.session", member,
+                   (), (), "the LXQt session manager", f"org.lxqt.session.{member}()")
+
+
 def xfce(member):
     if member == "Logout":
         args, logged, shown = (("boolean false", "boolean true"), ("False", "True"),
@@ -46,15 +53,31 @@ def xfce(member):
                    f"org.xfce.Session.Manager.{member}({shown})")
 
 
-GNOME_LOGOUT = Request("session", "org.gnome.SessionManager", "/org/gnome/SessionManager",
-                       "org.gnome.SessionManager", "Logout", ("uint32 1",), ("1",),
-                       "the GNOME session manager", "org.gnome.SessionManager.Logout(mode=1)")
+def gnome(member, who="the GNOME session manager"):
+    """GNOME and the desktops that share its interface (Cinnamon, MATE)."""
+    if member == "Logout":
+        args, logged, shown = ("uint32 1",), ("1",), "mode=1"
+    else:
+        args, logged, shown = (), (), ""
+    return Request("session", "org.gnome.SessionManager", "/org/gnome/SessionManager",
+                   "org.gnome.SessionManager", member, args, logged, who,
+                   f"org.gnome.SessionManager.{member}({shown})")
 
-VERB = {LOG_OFF: "log off", SHUT_DOWN: "shut down", RESTART: "restart"}
 
 NO_SESSION_MANAGER_LINE = (
     "duskell: could not log off: no such service: no desktop session manager on the session bus"
-    " (GNOME, KDE Plasma or Xfce); use the desktop's own menu to log off")
+    " (KDE Plasma, GNOME, Cinnamon, MATE, Xfce or LXQt); use the desktop's own menu to log off")
+
+
+def held_back(who, items):
+    """How the program names the work that `who` reports as holding the request back."""
+    return (f"{who} reports work that must not be cut short: {'; '.join(items)}; let them "
+            "finish or save the work, then resume to try again")
+
+
+def held_back_line(verb, who, items):
+    """The line of a request that was not made because `who` reports `items`."""
+    return f"duskell: could not {verb}: {held_back(who, items)}"
 
 
 def exit_requests(desktop):
@@ -70,6 +93,15 @@ def exit_requests(desktop):
                 seen.append((call.time, (bus, call.destination, call.path, call.interface,
                                          call.member, tuple(call.args))))
     return [request for _, request in sorted(seen)]
+
+
+def seen_requests(desktop, since=0, count=0, timeout=10.0):
+    """exit_requests(desktop)[since:], once at least `count` of them have been seen:
+    dbus-monitor writes what it sees a little after the call went past."""
+    if count:
+        wait_for(lambda: len(exit_requests(desktop)[since:]) >= count, timeout,
+                 f"{count} exit request(s) on the buses")
+    return exit_requests(desktop)[since:]
 
 
 def as_seen(request):

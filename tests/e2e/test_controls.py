@@ -104,8 +104,10 @@ class ControlsTest(unittest.TestCase):
             run = desktop.run_program(program, ["--dry-run", "2"])
             desktop.wait_for_window("Duskell")
             dialog = wait_for(lambda: desktop.windows("Warning.*"), 10, "the question")[0]
-            with open(os.path.join(os.path.dirname(program), "Duskell.ini"), "rb") as stub:
+            with open(desktop.user_settings_path(), "rb") as stub:
                 self.assertEqual(stub.read(), STUB_INI)
+            self.assertFalse(os.path.exists(os.path.join(os.path.dirname(program),
+                                                         "Duskell.ini")))
             self.assertTrue(run.alive())
             desktop.key("Return", dialog)
             self.assertEqual(run.wait(30), 0, run.stderr())

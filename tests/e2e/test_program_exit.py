@@ -1,6 +1,7 @@
 """The real program's session exit on Xvfb: the command line chooses the request, it comes
-after the whole message has been shown, success ends the program, and a refusal or a missing
-session manager leaves the final frame on the screen.
+after the whole message has been shown, success ends the program, a refusal or a missing
+session manager leaves the final frame on the screen, and a desktop that takes its time keeps
+the program responsive without a word of failure.
 
     /usr/bin/python3 tests/e2e/test_program_exit.py --exe PATH
 """
@@ -14,7 +15,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from duskell_e2e import OPTIONS, Desktop, main, required_path, wait_for  # noqa: E402
 from session_requests import (  # noqa: E402
-    GNOME_LOGOUT, NO_SESSION_MANAGER_LINE, as_seen, exit_requests, kde, logind,
+    NO_SESSION_MANAGER_LINE, as_seen, exit_requests, gnome, kde, logind, seen_requests,
 )
 
 TICK = 0.3  # seconds between two steps of the fade
@@ -46,6 +47,13 @@ def final_frame(shot):
     return bright >= 100
 
 
+def shows_pause_label(shot):
+    """The red pause label on white in the top left corner."""
+    red = sum(1 for _, _, (r, g, b) in shot.pixels(left=10, top=10, right=200, bottom=40)
+              if r > 200 and g < 80 and b < 80)
+    return red > 20 and shot.pixel(10, 10) == (255, 255, 255)
+
+
 class ProgramExitTest(unittest.TestCase):
     def setUp(self):
         self.exe = required_path(OPTIONS.exe, "the duskell executable", "--exe")
@@ -60,22 +68,24 @@ class ProgramExitTest(unittest.TestCase):
         self.assertEqual(run.wait(15), 0, "Ctrl+Z did not end the program with status 0")
 
     def test_the_argument_chooses_the_request_made_after_the_message(self):
-        # (arguments, the request, bytes of the message shown first)
+        # (arguments, the session manager that runs, the request, bytes of the message first)
         cases = [
-            (["0"], logind("PowerOff"), SHUT_DOWN_MESSAGE),
-            (["1"], logind("Reboot"), RESTART_MESSAGE),
-            (["2"], GNOME_LOGOUT, LOG_OFF_MESSAGE),
-            ([], logind("PowerOff"), OTHER_MESSAGE),
+            (["0"], "gnome", gnome("Shutdown"), SHUT_DOWN_MESSAGE),
+            (["1"], None, logind("Reboot"), RESTART_MESSAGE),
+            (["2"], "gnome", gnome("Logout"), LOG_OFF_MESSAGE),
+            ([], None, logind("PowerOff"), OTHER_MESSAGE),
         ]
-        for args, request, message_bytes in cases:
+        for args, manager, request, message_bytes in cases:
             with self.subTest(args=args), Desktop() as desktop:
                 desktop.start_logind()
-                desktop.start_session_manager("gnome")  # takes log off only
+                if manager:
+                    desktop.env["XDG_CURRENT_DESKTOP"] = "GNOME"
+                    desktop.start_session_manager(manager)
                 run = self.start(desktop, args)
                 delay = request_delay(message_bytes)
                 status = run.wait(delay + LATE_SLACK + 20)
                 self.assertEqual(status, 0, f"exit status; stderr: {run.stderr()}")
-                self.assertEqual(exit_requests(desktop), [as_seen(request)])
+                self.assertEqual(seen_requests(desktop, 0, 1), [as_seen(request)])
                 monitor = (desktop.system_monitor if request.bus == "system"
                            else desktop.session_monitor)
                 sent = monitor.calls(member=request.member, interface=request.interface)
@@ -87,9 +97,9 @@ class ProgramExitTest(unittest.TestCase):
     def test_a_refusal_leaves_the_final_frame_and_the_program_running(self):
         with Desktop() as desktop:
             desktop.start_logind()
-            kde_stand_in = desktop.start_session_manager("kde")
-            kde_stand_in.refuse("logoutAndShutdown", "", "org.freedesktop.DBus.Error.Failed",
-                                "Logout cancelled by the user")
+            kde_stand_in = desktop.start_session_manager("kde", refusals={
+                "logoutAndShutdown": ("org.freedesktop.DBus.Error.Failed",
+                                      "Logout cancelled by the user")})
             run = self.start(desktop, ["0"])
             window = desktop.wait_for_window("Duskell")
             self.assertEqual(desktop.window_geometry(window),
@@ -105,9 +115,34 @@ class ProgramExitTest(unittest.TestCase):
             desktop.wait_until(final_frame, 10, "black with the yellow message")
             # Asked once: the timer stopped, and logind was not asked instead.
             time.sleep(3 * TICK)
-            self.assertEqual(exit_requests(desktop), [as_seen(kde("logoutAndShutdown"))])
+            self.assertEqual(seen_requests(desktop, 0, 1), [as_seen(kde("logoutAndShutdown"))])
             self.stop_with_ctrl_z(desktop, run)
             self.assertEqual(len(exit_requests(desktop)), 1)
+
+    def test_a_desktop_that_takes_its_time_leaves_the_program_responsive(self):
+        # The stand-in answers 30 s after the request, past the bus's usual 25 s timeout, as a
+        # session manager does while its applications ask the user about unsaved work.
+        with Desktop() as desktop:
+            desktop.start_logind()
+            desktop.env["XDG_CURRENT_DESKTOP"] = "KDE"
+            kde_stand_in = desktop.start_session_manager("kde", reply_after=30)
+            run = self.start(desktop, ["0"])
+            asked = wait_for(kde_stand_in.exit_calls, request_delay(SHUT_DOWN_MESSAGE) + 20,
+                             "the request to KDE")[0].time
+            desktop.wait_until(final_frame, 10, "black with the yellow message")
+            # A right-click still pauses: the window answers while the request waits.
+            desktop.run(["xdotool", "mousemove", "300", "250", "click", "3"], timeout=30)
+            desktop.wait_until(shows_pause_label, 10, "the pause label")
+            desktop.run(["xdotool", "key", "Escape"], timeout=30)
+            # Past the usual timeout: still running, no failure, no second request.
+            time.sleep(max(0.0, asked + 27 - time.time()))
+            self.assertTrue(run.alive(), "the program ended while the request waited")
+            self.assertNotIn("duskell:", run.stderr())
+            # The answer comes at 30 s and ends the program.
+            self.assertEqual(run.wait(20), 0, f"exit status; stderr: {run.stderr()}")
+            self.assertGreaterEqual(time.time() - asked, 30)
+            self.assertNotIn("duskell:", run.stderr())
+            self.assertEqual(seen_requests(desktop, 0, 1), [as_seen(kde("logoutAndShutdown"))])
 
     def test_log_off_without_a_session_manager_fails_cleanly(self):
         with Desktop() as desktop:

@@ -1,6 +1,5 @@
-// The command line: our options, the mode argument and the mode table, the picture path.
+// The command line: our options, the usage and version texts, the mode argument as a number.
 #include "core/CommandLine.h"
-#include "core/ProgramState.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -10,7 +9,6 @@ using Args = QList<Text>;
 using Request = Invocation::Request;
 
 Q_DECLARE_METATYPE(Request)
-Q_DECLARE_METATYPE(duskell::ExitAction)
 
 class CommandLineTest : public QObject {
     Q_OBJECT
@@ -34,6 +32,9 @@ private slots:
             << Args{"1", "--help"} << Request::Help << false << Args{"1"} << QString();
         QTest::newRow("version") << Args{"--version"} << Request::Version << false << Args{}
                                  << QString();
+        QTest::newRow("settings path anywhere")
+            << Args{"2", "--dry-run", "--settings-path"} << Request::SettingsPath << true
+            << Args{"2"} << QString();
         QTest::newRow("negative mode is not an option")
             << Args{"-5"} << Request::Run << false << Args{"-5"} << QString();
         QTest::newRow("unknown option")
@@ -87,51 +88,8 @@ private slots:
         QCOMPARE(duskell::modeArgument(positional), expected);
     }
 
-    void modeChoice_data() {
-        QTest::addColumn<int>("modeArgument");
-        QTest::addColumn<int>("slot");
-        QTest::addColumn<ExitAction>("action");
-        QTest::newRow("0: shut down, slot 0") << 0 << 0 << ExitAction::ShutDown;
-        QTest::newRow("1: restart, slot 1") << 1 << 1 << ExitAction::Restart;
-        QTest::newRow("2: log off, slot 2") << 2 << 2 << ExitAction::LogOff;
-        QTest::newRow("-1: shut down, slot 3") << -1 << 3 << ExitAction::ShutDown;
-        QTest::newRow("3") << 3 << 3 << ExitAction::ShutDown;
-        QTest::newRow("-5") << -5 << 3 << ExitAction::ShutDown;
-        QTest::newRow("int min") << int(-2147483647 - 1) << 3 << ExitAction::ShutDown;
-    }
-    void modeChoice() {
-        QFETCH(int, modeArgument);
-        QFETCH(int, slot);
-        QFETCH(ExitAction, action);
-        const ModeChoice choice = duskell::modeChoice(modeArgument);
-        QCOMPARE(choice.slot, slot);
-        QCOMPARE(choice.action, action);
-    }
-
-    void picturePath_data() {
-        QTest::addColumn<Args>("positional");
-        QTest::addColumn<Text>("activePicture");
-        QTest::addColumn<Text>("expected");
-        QTest::newRow("none at all") << Args{} << Text() << Text();
-        QTest::newRow("settings only") << Args{"1"} << Text(" /s.bmp\t") << Text("/s.bmp");
-        QTest::newRow("argument wins") << Args{"1", "/a.bmp"} << Text("/s.bmp") << Text("/a.bmp");
-        QTest::newRow("argument trimmed")
-            << Args{"1", " \t/my pics/a.bmp \r\n"} << Text("/s.bmp") << Text("/my pics/a.bmp");
-        QTest::newRow("blank argument: settings")
-            << Args{"1", "  "} << Text(" /s.bmp") << Text("/s.bmp");
-        QTest::newRow("empty argument: settings")
-            << Args{"1", ""} << Text("/s.bmp") << Text("/s.bmp");
-        QTest::newRow("third argument ignored") << Args{"1", "", "/c.bmp"} << Text() << Text();
-    }
-    void picturePath() {
-        QFETCH(Args, positional);
-        QFETCH(Text, activePicture);
-        QFETCH(Text, expected);
-        QCOMPARE(duskell::picturePath(positional, activePicture), expected);
-    }
-
     void usage() {
-        const QString usage = usageText("duskell");
+        const QString usage = usageText("duskell", "/home/me/.config/duskell/Duskell.ini");
         QVERIFY(usage.startsWith("Usage: duskell "));
         // What each mode does, and where the settings are.
         QVERIFY(usage.contains(QRegularExpression("\\b0 +shut down")));
@@ -139,8 +97,9 @@ private slots:
         QVERIFY(usage.contains(QRegularExpression("\\b2 +log off")));
         QVERIFY(usage.contains("anything else"));
         QVERIFY(usage.contains("PICTURE"));
-        QVERIFY(usage.contains("Duskell.ini"));
-        for (const char* option : {"--help", "--version", "--dry-run", "\n  --  "}) {
+        QVERIFY(usage.contains("\n  /home/me/.config/duskell/Duskell.ini\n"));
+        for (const char* option :
+             {"--help", "--version", "--settings-path", "--dry-run", "\n  --  "}) {
             QVERIFY2(usage.contains(option), option);
         }
     }

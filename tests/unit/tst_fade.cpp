@@ -1,4 +1,5 @@
 // The fade: what each step does, the darkening on real Surfaces, and the message frames.
+#include "PatternTable.h"
 #include "core/BuiltInTexts.h"
 #include "core/FadeSequence.h"
 #include "core/MessageFont.h"
@@ -45,15 +46,16 @@ private slots:
         QTest::addColumn<int>("pattern");
         QTest::addColumn<int>("visibleBytes");
         QTest::addColumn<bool>("requestExit");
-        QTest::newRow("first step") << 0 << 11 << Phase::Darken << 0 << 0 << false;
-        QTest::newRow("last darkening") << 7 << 11 << Phase::Darken << 7 << 0 << false;
-        QTest::newRow("first byte") << 8 << 11 << Phase::Message << 0 << 1 << false;
-        QTest::newRow("whole message") << 18 << 11 << Phase::Message << 0 << 11 << false;
-        QTest::newRow("one past: exit") << 19 << 11 << Phase::Message << 0 << 11 << true;
-        QTest::newRow("exit asked again") << 25 << 11 << Phase::Message << 0 << 11 << true;
-        QTest::newRow("12 bytes, whole") << 19 << 12 << Phase::Message << 0 << 12 << false;
-        QTest::newRow("12 bytes, exit") << 20 << 12 << Phase::Message << 0 << 12 << true;
-        QTest::newRow("empty message") << 8 << 0 << Phase::Message << 0 << 0 << true;
+        QTest::addColumn<int>("nextFadeStep"); // counts on after the exit was asked for too
+        QTest::newRow("first step") << 0 << 11 << Phase::Darken << 0 << 0 << false << 1;
+        QTest::newRow("last darkening") << 7 << 11 << Phase::Darken << 7 << 0 << false << 8;
+        QTest::newRow("first byte") << 8 << 11 << Phase::Message << 0 << 1 << false << 9;
+        QTest::newRow("whole message") << 18 << 11 << Phase::Message << 0 << 11 << false << 19;
+        QTest::newRow("one past: exit") << 19 << 11 << Phase::Message << 0 << 11 << true << 20;
+        QTest::newRow("exit asked again") << 25 << 11 << Phase::Message << 0 << 11 << true << 26;
+        QTest::newRow("12 bytes, whole") << 19 << 12 << Phase::Message << 0 << 12 << false << 20;
+        QTest::newRow("12 bytes, exit") << 20 << 12 << Phase::Message << 0 << 12 << true << 21;
+        QTest::newRow("empty message") << 8 << 0 << Phase::Message << 0 << 0 << true << 9;
     }
     void plan() {
         QFETCH(int, fadeStep);
@@ -62,6 +64,7 @@ private slots:
         QFETCH(int, pattern);
         QFETCH(int, visibleBytes);
         QFETCH(bool, requestExit);
+        QFETCH(int, nextFadeStep);
         const FadeStepPlan plan = planFadeStep(fadeStep, messageLength);
         QCOMPARE(plan.phase, phase);
         if (phase == Phase::Darken) {
@@ -70,35 +73,39 @@ private slots:
             QCOMPARE(plan.visibleBytes, visibleBytes);
         }
         QCOMPARE(plan.requestExit, requestExit);
-        QCOMPARE(plan.nextFadeStep, fadeStep + 1); // also after the exit was asked for
+        QCOMPARE(plan.nextFadeStep, nextFadeStep);
     }
 
-    void exitTick_data() {
+    void wholeFade_data() {
+        // Every tick from activation until the one that asks for the exit, written out:
+        // "Dk" darkens with pattern k, "Mn" shows n bytes, "Xn" shows n bytes and asks.
         QTest::addColumn<Text>("message");
-        QTest::addColumn<int>("exitTick");
-        QTest::newRow("See you... (11 bytes)") << texts::defaultMessage(3) << 20;
-        QTest::newRow("さらば友よ！ (12 bytes)") << texts::defaultMessage(0) << 21;
-        QTest::newRow("empty") << Text() << 9;
+        QTest::addColumn<QString>("ticks");
+        QTest::newRow("See you... (11 bytes)")
+            << texts::defaultMessage(3)
+            << "D0 D1 D2 D3 D4 D5 D6 D7 M1 M2 M3 M4 M5 M6 M7 M8 M9 M10 M11 X11";
+        QTest::newRow("さらば友よ！ (12 bytes)")
+            << texts::defaultMessage(0)
+            << "D0 D1 D2 D3 D4 D5 D6 D7 M1 M2 M3 M4 M5 M6 M7 M8 M9 M10 M11 M12 X12";
+        QTest::newRow("empty") << Text() << "D0 D1 D2 D3 D4 D5 D6 D7 X0";
     }
-    void exitTick() {
-        // Ticks from activation until the step that asks for the exit.
+    void wholeFade() {
         QFETCH(Text, message);
-        QFETCH(int, exitTick);
+        QFETCH(QString, ticks);
+        QStringList seen;
         int fadeStep = 0;
-        int tick = 0;
         FadeStepPlan plan;
         do {
-            ++tick;
             plan = planFadeStep(fadeStep, int(message.size()));
-            QCOMPARE(plan.phase, tick <= 8 ? Phase::Darken : Phase::Message);
-            if (tick <= 8) {
-                QCOMPARE(plan.pattern, tick - 1);
-            } else {
-                QCOMPARE(plan.visibleBytes, std::min(tick - 8, int(message.size())));
-            }
+            if (plan.phase == Phase::Darken)
+                seen << QStringLiteral("D%1").arg(plan.pattern);
+            else
+                seen << QStringLiteral("%1%2")
+                            .arg(plan.requestExit ? 'X' : 'M')
+                            .arg(plan.visibleBytes);
             fadeStep = plan.nextFadeStep;
-        } while (!plan.requestExit && tick < 100);
-        QCOMPARE(tick, exitTick);
+        } while (!plan.requestExit && seen.size() < 100);
+        QCOMPARE(seen.join(' '), ticks);
     }
 
     void darkening_data() {
@@ -106,13 +113,12 @@ private slots:
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("steps");
         QTest::addColumn<Kept>("kept");
-        const auto patterns = loadPatterns();
         for (const QSize size : {QSize(13, 11), QSize(5, 3), QSize(37, 9), QSize(16, 16)}) {
             for (int steps = 1; steps <= PatternCount; ++steps) {
-                const Pattern pattern = patterns[steps - 1];
                 QTest::addRow("%dx%d, %d steps", size.width(), size.height(), steps)
-                    << size.width() << size.height() << steps
-                    << Kept([pattern](int x, int y) { return pattern.at(x, y) != Black; });
+                    << size.width() << size.height() << steps << Kept([steps](int x, int y) {
+                           return testing::patternKeeps(steps - 1, x, y);
+                       });
             }
         }
         // The same, spelled out for the two frames everybody looks at.
@@ -171,8 +177,9 @@ private slots:
     void messageFrame() {
         // Black everywhere but the yellow text, which starts at (50, 80).
         Surface working;
-        working.setSize(640, 240);
-        working.image().fill(0xFF3366CC); // the last darkened frame, not black yet
+        QImage darkened(640, 240, QImage::Format_RGB32);
+        darkened.fill(0xFF3366CC); // the last darkened frame, not black yet
+        working.assign(darkened);
         const QFont font = messageFont(96);
         MessageStage().show(working, "See you... ", 3, font);
 

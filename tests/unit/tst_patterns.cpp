@@ -1,4 +1,6 @@
-// The eight darkening patterns: the resource bytes, their decoding, and how they nest.
+// The eight darkening patterns: the resource bytes against the table they are made from, their
+// decoding, and how they nest.
+#include "PatternTable.h"
 #include "core/Pattern.h"
 
 #include <QTest>
@@ -8,31 +10,11 @@ using namespace duskell;
 
 namespace {
 
-// Rows top to bottom, '#' black, '.' white.
-const char* const Patterns[PatternCount][8] = {
-    {"........", ".#...#..", "........", "........", "........", ".#...#..", "........",
-     "........"},
-    {"........", ".#...#..", "........", "...#...#", "........", ".#...#..", "........",
-     "...#...#"},
-    {"........", ".#.#.#.#", "........", ".#.#.#.#", "........", ".#.#.#.#", "........",
-     ".#.#.#.#"},
-    {"#.#.#.#.", ".#.#.#.#", "#.#.#.#.", ".#.#.#.#", "#.#.#.#.", ".#.#.#.#", "#.#.#.#.",
-     ".#.#.#.#"},
-    {"#.#.#.#.", ".###.###", "#.#.#.#.", "##.###.#", "#.#.#.#.", ".###.###", "#.#.#.#.",
-     "##.###.#"},
-    {"#.#.#.#.", "########", "#.#.#.#.", "########", "#.#.#.#.", "########", "#.#.#.#.",
-     "########"},
-    {"#.###.##", "########", "###.###.", "########", "#.###.##", "########", "###.###.",
-     "########"},
-    {"########", "########", "###.###.", "########", "########", "########", "###.###.",
-     "########"},
-};
-
 constexpr QRgb Black = 0xFF000000;
 constexpr QRgb White = 0xFFFFFFFF;
 
 bool isWhite(int pattern, int x, int y) {
-    return Patterns[pattern][y][x] == '.';
+    return testing::patternKeeps(pattern, x, y);
 }
 
 Text bytes4(quint32 a, quint32 b, quint32 c, quint32 d) {

@@ -140,7 +140,7 @@ private slots:
         if (create) {
             writeFile(path, bytes);
         }
-        const Settings s = loadSettingsFile(path);
+        const Settings s = loadSettingsFile(QFile::encodeName(path));
         QCOMPARE(s.firstRun, firstRun);
         QCOMPARE(s.messages[3], message3);
         QCOMPARE(s.messages[0], texts::defaultMessage(0));
@@ -166,7 +166,7 @@ private slots:
             writeFile(path, "MESS3=Ciao\r\n");
             QVERIFY(::chmod(QFile::encodeName(path).constData(), 0) == 0);
         }
-        const Settings s = loadSettingsFile(path);
+        const Settings s = loadSettingsFile(QFile::encodeName(path));
         QCOMPARE(s.firstRun, true);
         QCOMPARE(s.messages, defaultMessages());
         QCOMPARE(s.pictures, (std::array<Text, 4>{}));
@@ -176,10 +176,10 @@ private slots:
         QCOMPARE(settingsStub(), Stub);
         QTemporaryDir dir;
         const QString path = dir.filePath("Duskell.ini");
-        writeSettingsStub(path);
+        writeSettingsStub(QFile::encodeName(path));
         QCOMPARE(readFile(path), Stub);
         // The next start reads it: no first run, and every default in place.
-        const Settings s = loadSettingsFile(path);
+        const Settings s = loadSettingsFile(QFile::encodeName(path));
         QCOMPARE(s.firstRun, false);
         QCOMPARE(s.messages, defaultMessages());
     }
@@ -189,7 +189,7 @@ private slots:
         const QString path = dir.filePath("Duskell.ini");
         writeFile(path, "MESS0=mine\r\n");
         try {
-            writeSettingsStub(path);
+            writeSettingsStub(QFile::encodeName(path));
             QFAIL("writing the stub over an existing file did not fail");
         } catch (const std::runtime_error& e) {
             const QString message = QString::fromLocal8Bit(e.what());
@@ -211,7 +211,7 @@ private slots:
         const QString path = dir.filePath("Duskell.ini");
         QString message;
         try {
-            writeSettingsStub(path);
+            writeSettingsStub(QFile::encodeName(path));
         } catch (const std::runtime_error& e) {
             message = QString::fromLocal8Bit(e.what());
         }
@@ -227,7 +227,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("gone/Duskell.ini");
         try {
-            writeSettingsStub(path);
+            writeSettingsStub(QFile::encodeName(path));
             QFAIL("writing the stub into a missing directory did not fail");
         } catch (const std::runtime_error& e) {
             const QString message = QString::fromLocal8Bit(e.what());
@@ -250,7 +250,7 @@ private slots:
         QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
         QString message;
         try {
-            writeSettingsStub(path);
+            writeSettingsStub(QFile::encodeName(path));
         } catch (const std::runtime_error& e) {
             message = QString::fromLocal8Bit(e.what());
         }
@@ -260,10 +260,6 @@ private slots:
                                     "\": " + QString::fromLocal8Bit(strerror(EFBIG))),
                  qPrintable(message));
         QVERIFY(!QFile::exists(path));
-    }
-
-    void settingsPathBesideExecutable() {
-        QCOMPARE(settingsFilePath(), QCoreApplication::applicationDirPath() + "/Duskell.ini");
     }
 };
 

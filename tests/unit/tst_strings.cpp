@@ -2,6 +2,7 @@
 #include "core/PlatformStrings.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTest>
 
 using namespace duskell;
@@ -77,9 +78,9 @@ private slots:
     }
 
     void executableDirectory() {
-        const QString directory = duskell::executableDirectory();
+        const Text directory = duskell::executableDirectory();
         QVERIFY(directory.endsWith('/'));
-        QCOMPARE(directory, QCoreApplication::applicationDirPath() + '/');
+        QCOMPARE(directory, QFile::encodeName(QCoreApplication::applicationDirPath()) + '/');
     }
 };
 

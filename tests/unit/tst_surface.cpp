@@ -1,10 +1,13 @@
-// Surface drawing: fills, copies, the pattern AND, stretching and text, with clipping.
+// Surface drawing: fills, copies, the darkening merge, stretching and text, with clipping.
+// Small pictures are spelled as rows of characters, one pixel each: '#' black, '.' white,
+// and every letter a colour of its own.
 #include "core/Pattern.h"
 #include "core/Surface.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QTest>
+#include <stdexcept>
 
 using namespace duskell;
 
@@ -13,20 +16,52 @@ namespace {
 constexpr QRgb Black = 0xFF000000;
 constexpr QRgb White = 0xFFFFFFFF;
 
-QImage distinct(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            image.setPixel(x, y, qRgb(40 + x * 20, 50 + y * 30, 0xC5));
-        }
-    }
+QRgb colourOf(char c) {
+    if (c == '#')
+        return Black;
+    if (c == '.')
+        return White;
+    return qRgb(c, 255 - c, (c * 37) & 0xFF); // unique for every letter
+}
+
+QImage picture(const QStringList& rows) {
+    QImage image(int(rows.first().size()), int(rows.size()), QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, colourOf(rows[y][x].toLatin1()));
     return image;
 }
 
-Surface filled(int width, int height, QRgb color) {
+// The rows of `image` spelled back; '?' for a colour no character stands for.
+QStringList spelled(const QImage& image) {
+    static const QString alphabet =
+        QStringLiteral("#.ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    QStringList rows;
+    for (int y = 0; y < image.height(); ++y) {
+        QString row;
+        for (int x = 0; x < image.width(); ++x) {
+            QChar found = u'?';
+            for (QChar c : alphabet)
+                if (colourOf(c.toLatin1()) == image.pixel(x, y))
+                    found = c;
+            row += found;
+        }
+        rows << row;
+    }
+    return rows;
+}
+
+Surface surfaceOf(const QStringList& rows) {
     Surface s;
-    s.setSize(width, height);
-    s.image().fill(color);
+    s.assign(picture(rows));
+    return s;
+}
+
+Surface filled(int width, int height, QRgb color) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    Surface s;
+    s.assign(image);
     return s;
 }
 
@@ -40,119 +75,91 @@ private slots:
         Surface s;
         s.setSize(9, 4);
         QCOMPARE(s.image().format(), QImage::Format_RGB32);
-        QCOMPARE(s.image().size(), QSize(9, 4));
-        QImage black(9, 4, QImage::Format_RGB32);
-        black.fill(Black);
-        QCOMPARE(s.image(), black);
+        QCOMPARE(spelled(s.image()), QStringList(4, "#########"));
     }
 
     void fillSolidClipped() {
-        Surface s = filled(10, 10, White);
-        s.setBrushColor(qRgb(255, 0, 0));
-        s.fillRect(QRect(-2, 7, 5, 10));
-        for (int y = 0; y < 10; ++y) {
-            for (int x = 0; x < 10; ++x) {
-                QCOMPARE(s.image().pixel(x, y), (x < 3 && y >= 7) ? 0xFFFF0000 : White);
-            }
-        }
-    }
-
-    void fillPatternFromSurfaceOrigin() {
-        // The pattern is tiled from the Surface's top-left, not from the rectangle's.
-        const Pattern pattern = decodePatternBitmap(patternResource(4));
-        Surface s = filled(20, 12, 0xFF123456);
-        s.setBrushPattern(pattern);
-        const QRect rect(3, 2, 14, 9);
-        s.fillRect(rect);
-        for (int y = 0; y < 12; ++y) {
-            for (int x = 0; x < 20; ++x) {
-                QCOMPARE(s.image().pixel(x, y),
-                         rect.contains(x, y) ? pattern.at(x, y) : QRgb(0xFF123456));
-            }
-        }
+        Surface s = surfaceOf({"......", "......", "......", "......", "......"});
+        s.setBrushColor(colourOf('R'));
+        s.fillRect(QRect(-2, 3, 5, 10));
+        QCOMPARE(spelled(s.image()),
+                 (QStringList{"......", "......", "......", "RRR...", "RRR..."}));
     }
 
     void copyClipped_data() {
         QTest::addColumn<QPoint>("at");
-        QTest::newRow("inside") << QPoint(2, 3);
-        QTest::newRow("over the top-left") << QPoint(-2, -1);
-        QTest::newRow("over the bottom-right") << QPoint(8, 9);
-        QTest::newRow("outside") << QPoint(30, 0);
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("inside") << QPoint(1, 1) << QStringList{".....", ".ABC.", ".DEF.", "....."};
+        QTest::newRow("over the top-left")
+            << QPoint(-1, -1) << QStringList{"EF...", ".....", ".....", "....."};
+        QTest::newRow("over the bottom-right")
+            << QPoint(3, 3) << QStringList{".....", ".....", ".....", "...AB"};
+        QTest::newRow("outside") << QPoint(9, 0) << QStringList{".....", ".....", ".....", "....."};
     }
     void copyClipped() {
         QFETCH(QPoint, at);
-        Surface source;
-        source.assign(distinct(4, 3));
-        Surface target = filled(10, 11, White);
+        QFETCH(QStringList, expected);
+        const Surface source = surfaceOf({"ABC", "DEF"});
+        Surface target = surfaceOf({".....", ".....", ".....", "....."});
         target.draw(at.x(), at.y(), source);
-        for (int y = 0; y < 11; ++y) {
-            for (int x = 0; x < 10; ++x) {
-                const QPoint from = QPoint(x, y) - at;
-                const QRgb expected =
-                    source.image().rect().contains(from) ? source.image().pixel(from) : White;
-                QCOMPARE(target.image().pixel(x, y), expected);
-            }
-        }
+        QCOMPARE(spelled(target.image()), expected);
     }
 
     void wholeFrameCopy() {
-        Surface source;
-        source.assign(distinct(7, 5));
-        Surface target = filled(7, 5, White);
+        const Surface source = surfaceOf({"ABCDEFG", "HIJKLMN", "OPQRSTU"});
+        Surface target = filled(7, 3, White);
         target.draw(0, 0, source);
         QCOMPARE(target.image(), source.image());
     }
 
-    void mergeCopyUsesTargetCoordinates() {
-        const Pattern pattern = decodePatternBitmap(patternResource(2));
-        Surface source;
-        source.assign(distinct(9, 6));
-        Surface target = filled(16, 12, White);
-        target.setBrushPattern(pattern);
-        target.setCopyMode(CopyMode::MergeCopy);
-        const QPoint at(5, 3);
-        target.draw(at.x(), at.y(), source);
-        for (int y = 0; y < 12; ++y) {
-            for (int x = 0; x < 16; ++x) {
-                const QPoint from = QPoint(x, y) - at;
-                const QRgb expected = source.image().rect().contains(from)
-                                          ? (source.image().pixel(from) & pattern.at(x, y))
-                                          : White;
-                QCOMPARE(target.image().pixel(x, y), expected);
-            }
-        }
-    }
-
-    void mergeCopyWithSolidBrush() {
-        Surface s;
-        s.assign(distinct(11, 3));
-        const QImage before = s.image();
-        s.setBrushColor(qRgb(0xF0, 0x0F, 0xFF));
+    void mergeOntoItselfAndsEveryPixelWithThePattern() {
+        // Pattern pixels are taken from the Surface's top-left corner, tiled every 8 pixels;
+        // a black one clears the pixel, a white one keeps it, another colour masks its bits.
+        Pattern pattern;
+        pattern.pixels.fill(White);
+        pattern.pixels[0 * 8 + 1] = Black;      // (1, 0)
+        pattern.pixels[1 * 8 + 0] = 0xFF00FF00; // (0, 1): only green stays
+        Surface s = filled(10, 10, 0xFF123456);
+        s.setBrushPattern(pattern);
         s.setCopyMode(CopyMode::MergeCopy);
         s.draw(0, 0, s);
-        for (int x = 0; x < 11; ++x) {
-            QCOMPARE(s.image().pixel(x, 1), before.pixel(x, 1) & 0xFFF00FFF);
-        }
+        const struct {
+            QPoint at;
+            QRgb expected;
+        } cases[] = {
+            {{0, 0}, 0xFF123456}, {{1, 0}, Black},      {{9, 0}, Black},      {{1, 8}, Black},
+            {{0, 1}, 0xFF003400}, {{8, 9}, 0xFF003400}, {{2, 0}, 0xFF123456}, {{9, 9}, 0xFF123456},
+        };
+        for (const auto& c : cases)
+            QCOMPARE(s.image().pixel(c.at), c.expected);
     }
 
-    void selfCopyWithOffset() {
-        // Source and target overlap: the result is the picture as it was, moved.
-        Surface s;
-        s.assign(distinct(6, 5));
-        const QImage before = s.image();
-        s.draw(2, 1, s);
-        for (int y = 0; y < 5; ++y) {
-            for (int x = 0; x < 6; ++x) {
-                const QRgb expected =
-                    (x >= 2 && y >= 1) ? before.pixel(x - 2, y - 1) : before.pixel(x, y);
-                QCOMPARE(s.image().pixel(x, y), expected);
-            }
-        }
+    void onlyTheProgramsDrawsAreMade_data() {
+        QTest::addColumn<bool>("ontoItself");
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<bool>("merge");
+        QTest::addColumn<bool>("patternBrush");
+        QTest::newRow("merge of another Surface") << false << QPoint() << true << true;
+        QTest::newRow("merge onto itself elsewhere") << true << QPoint(1, 0) << true << true;
+        QTest::newRow("merge with a solid brush") << true << QPoint() << true << false;
+        QTest::newRow("plain copy onto itself") << true << QPoint() << false << false;
+    }
+    void onlyTheProgramsDrawsAreMade() {
+        QFETCH(bool, ontoItself);
+        QFETCH(QPoint, at);
+        QFETCH(bool, merge);
+        QFETCH(bool, patternBrush);
+        const Surface other = surfaceOf({"AB", "CD"});
+        Surface s = surfaceOf({"EF", "GH"});
+        if (patternBrush)
+            s.setBrushPattern(decodePatternBitmap(patternResource(3)));
+        s.setCopyMode(merge ? CopyMode::MergeCopy : CopyMode::SrcCopy);
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, s.draw(at.x(), at.y(), ontoItself ? s : other));
+        QCOMPARE(spelled(s.image()), (QStringList{"EF", "GH"})); // left as it was
     }
 
     void copiesAreIndependent() {
-        Surface a;
-        a.assign(distinct(8, 8));
+        Surface a = surfaceOf({"ABCD", "EFGH"});
         Surface b;
         b.assign(a);
         const QImage original = a.image().copy();
@@ -160,50 +167,46 @@ private slots:
         b.setCopyMode(CopyMode::MergeCopy);
         b.draw(0, 0, b);
         QCOMPARE(a.image(), original);
-        QVERIFY(b.image() != original);
-        a.setBrushColor(Black);
-        a.fillRect(QRect(0, 0, 8, 8));
-        QVERIFY(b.image() != a.image());
+        QCOMPARE(spelled(b.image()), (QStringList{"####", "####"}));
+        a.setBrushColor(colourOf('Z'));
+        a.fillRect(QRect(0, 0, 4, 2));
+        QCOMPARE(spelled(b.image()), (QStringList{"####", "####"}));
     }
 
     void stretchNearest_data() {
-        QTest::addColumn<QSize>("pictureSize");
+        // Each pixel of the target takes the picture's pixel under its centre: no blending,
+        // no shift, the picture's own pixels repeated or left out.
+        QTest::addColumn<QStringList>("picture");
         QTest::addColumn<QRect>("target");
-        QTest::newRow("3x up") << QSize(3, 2) << QRect(4, 5, 9, 6);
-        QTest::newRow("uneven up") << QSize(3, 2) << QRect(4, 5, 7, 5);
-        QTest::newRow("down") << QSize(8, 6) << QRect(1, 1, 4, 3);
-        QTest::newRow("squeezed one way, stretched the other") << QSize(5, 2) << QRect(2, 0, 3, 9);
-        QTest::newRow("past the edges") << QSize(4, 4) << QRect(-4, 10, 16, 16);
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("3x up") << QStringList{"ABC", "DEF"} << QRect(1, 1, 9, 4)
+                               << QStringList{"###########", "#AAABBBCCC#", "#AAABBBCCC#",
+                                              "#DDDEEEFFF#", "#DDDEEEFFF#", "###########"};
+        QTest::newRow("uneven up")
+            << QStringList{"ABC", "DEF"} << QRect(1, 1, 7, 5)
+            << QStringList{"#########", "#AABBBCC#", "#AABBBCC#", "#DDEEEFF#",
+                           "#DDEEEFF#", "#DDEEEFF#", "#########"};
+        QTest::newRow("down") << QStringList{"ABCDEFGH", "IJKLMNOP", "QRSTUVWX",
+                                             "YZabcdef", "ghijklmn", "opqrstuv"}
+                              << QRect(1, 1, 4, 3)
+                              << QStringList{"######", "#JLNP#", "#Zbdf#", "#prtv#", "######"};
+        QTest::newRow("squeezed one way, stretched the other")
+            << QStringList{"ABCDE", "FGHIJ"} << QRect(2, 0, 3, 9)
+            << QStringList{"##ACE#", "##ACE#", "##ACE#", "##ACE#", "##FHJ#",
+                           "##FHJ#", "##FHJ#", "##FHJ#", "##FHJ#"};
+        QTest::newRow("past the edges")
+            << QStringList{"AB", "CD"} << QRect(-2, 3, 8, 6)
+            << QStringList{"########", "########", "########", "AABBBB##", "AABBBB##", "AABBBB##"};
     }
     void stretchNearest() {
-        QFETCH(QSize, pictureSize);
+        QFETCH(QStringList, picture);
         QFETCH(QRect, target);
-        const QImage picture = distinct(pictureSize.width(), pictureSize.height());
+        QFETCH(QStringList, expected);
         Surface s;
-        s.setSize(20, 16);
-        s.stretchDraw(target, picture.convertToFormat(QImage::Format_RGB888));
-        for (int y = 0; y < 16; ++y) {
-            for (int x = 0; x < 20; ++x) {
-                const QRgb pixel = s.image().pixel(x, y);
-                if (!target.contains(x, y)) {
-                    QCOMPARE(pixel, Black);
-                    continue;
-                }
-                // The picture pixel nearest to this pixel's centre: no blending, no shift.
-                const int px =
-                    ((x - target.left()) * 2 + 1) * pictureSize.width() / (2 * target.width());
-                const int py =
-                    ((y - target.top()) * 2 + 1) * pictureSize.height() / (2 * target.height());
-                if (pixel != picture.pixel(px, py)) {
-                    QFAIL(qPrintable(QString("(%1, %2) shows %3, expected picture pixel (%4, %5)")
-                                         .arg(x)
-                                         .arg(y)
-                                         .arg(pixel, 8, 16)
-                                         .arg(px)
-                                         .arg(py)));
-                }
-            }
-        }
+        s.setSize(int(expected.first().size()), int(expected.size()));
+        // Any picture format: a 24-bit one here.
+        s.stretchDraw(target, ::picture(picture).convertToFormat(QImage::Format_RGB888));
+        QCOMPARE(spelled(s.image()), expected);
     }
 
     void textOnOpaqueBackground() {

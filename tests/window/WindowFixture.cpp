@@ -1,6 +1,7 @@
 #include "WindowFixture.h"
 
 #include "core/ProgramState.h"
+#include "core/Settings.h"
 
 #include <QApplication>
 #include <QFile>
@@ -12,12 +13,7 @@
 
 namespace duskell::testing {
 
-const char* const Stub = "//----------------------------------------------------\r\n"
-                         "//       Duskell.ini\r\n"
-                         "//----------------------------------------------------\r\n"
-                         "\r\n"
-                         "\r\n"
-                         "//----------------------------------------------------\r\n";
+const char* const Stub = settingsStub().constData();
 
 QImage desktopPicture(QSize size) {
     QImage image(size, QImage::Format_RGB32);
@@ -58,7 +54,8 @@ void WindowUnderTest::create() {
     services.screenGrabber = &grabber;
     services.sessionExit = &sessionExit;
     services.arguments = arguments_;
-    services.settingsPath = settingsPath();
+    services.settingsPath = QFile::encodeName(settingsPath());
+    services.stubPath = services.settingsPath;
     form_ = std::make_unique<TDuskellForm>(services);
     DuskellForm = form_.get();
     if (!form_->creationFailed() && !QTest::qWaitForWindowActive(form_.get()))

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QMessageBox;
@@ -24,15 +25,25 @@ public:
     bool refuse = false;   // fail as a display server that refuses the snapshot would
 };
 
-// Records each request and answers as told.
+// Records each request and answers as told: at once, or when the test says so.
 class RecordingSessionExit : public SessionExit {
 public:
-    bool request(int exitMode) override {
-        requests.push_back(exitMode);
-        return accept;
+    void request(ExitAction action, Answer answered) override {
+        requests.push_back(action);
+        pending = std::move(answered);
+        if (answerAtOnce)
+            answer(*answerAtOnce);
     }
-    std::vector<int> requests;
-    bool accept = true;
+    // Gives the last request its answer, as the desktop would later from the event loop.
+    void answer(bool accepted) {
+        Answer answered = std::move(pending);
+        pending = nullptr;
+        if (answered)
+            answered(accepted);
+    }
+    std::vector<ExitAction> requests;
+    std::optional<bool> answerAtOnce = true; // none: the request waits for answer()
+    Answer pending;
 };
 
 // A window in a folder of its own, with its own Duskell.ini.
@@ -61,7 +72,7 @@ private:
 // Answers the next modal dialog from inside its own event loop.
 void answerNextDialog(std::function<void(QMessageBox&)> answer);
 
-// The six-line settings stub.
+// The settings stub, as the program writes it on a first run.
 extern const char* const Stub;
 
 } // namespace duskell::testing

@@ -127,7 +127,8 @@ void ScreensTest::theMessageGoesToThePrimaryScreenTheOthersTurnBlack() {
         tick(form);
     QVERIFY(window.sessionExit.requests.empty());
     tick(form);
-    QCOMPARE(window.sessionExit.requests, std::vector<int>{1}); // one exit for all screens
+    // One exit for all screens.
+    QCOMPARE(window.sessionExit.requests, std::vector<ExitAction>{ExitAction::ShutDown});
     QVERIFY(!form.isVisible());
     QVERIFY(!beside.isVisible()); // closed with the screen window
 }

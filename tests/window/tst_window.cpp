@@ -21,6 +21,8 @@
 using namespace duskell;
 using namespace duskell::testing;
 
+Q_DECLARE_METATYPE(duskell::ExitAction)
+
 namespace {
 
 constexpr QRgb Black = 0xFF000000;
@@ -63,6 +65,8 @@ private slots:
     void fadeAsksForTheExitAfterTheWholeMessage_data();
     void fadeAsksForTheExitAfterTheWholeMessage();
     void refusedExitWaitsAndResumingTriesOnceMore();
+    void pendingExitIsAskedOnceUntilTheDesktopAnswers();
+    void answerAfterTheUserStoppedChangesNothing();
     void pauseShowsTheLabelOnTheDisplayOnly();
     void pauseLabelGoesWithTheNextMessageStep();
     void pauseAndResumeNeitherRepeatNorSkip();
@@ -208,20 +212,21 @@ void WindowTest::activationEnablesTheTimerWithoutRestartingIt() {
 void WindowTest::fadeAsksForTheExitAfterTheWholeMessage_data() {
     QTest::addColumn<QByteArray>("argument");
     QTest::addColumn<QByteArray>("settings");
-    QTest::addColumn<int>("exitMode");
+    QTest::addColumn<ExitAction>("action");
     QTest::addColumn<int>("exitTick");
-    QTest::newRow("none: See you") << QByteArray() << QByteArray(Stub) << 1 << 20;
+    QTest::newRow("none: See you")
+        << QByteArray() << QByteArray(Stub) << ExitAction::ShutDown << 20;
     QTest::newRow("0: Japanese default, 12 bytes")
-        << QByteArray("0") << QByteArray(Stub) << 1 << 21;
+        << QByteArray("0") << QByteArray(Stub) << ExitAction::ShutDown << 21;
     QTest::newRow("1: restart, own message")
-        << QByteArray("1") << settingsWithMessage("mess1", "Bye") << 2 << 12;
-    QTest::newRow("2: log off") << QByteArray("2") << QByteArray(Stub) << 0 << 20;
+        << QByteArray("1") << settingsWithMessage("mess1", "Bye") << ExitAction::Restart << 12;
+    QTest::newRow("2: log off") << QByteArray("2") << QByteArray(Stub) << ExitAction::LogOff << 20;
 }
 
 void WindowTest::fadeAsksForTheExitAfterTheWholeMessage() {
     QFETCH(QByteArray, argument);
     QFETCH(QByteArray, settings);
-    QFETCH(int, exitMode);
+    QFETCH(ExitAction, action);
     QFETCH(int, exitTick);
     WindowUnderTest window(argument.isNull() ? QList<Text>{} : QList<Text>{argument},
                            settings.constData());
@@ -234,7 +239,7 @@ void WindowTest::fadeAsksForTheExitAfterTheWholeMessage() {
     }
     QVERIFY(form.Timer1->isActive());
     tick(form);
-    QCOMPARE(window.sessionExit.requests, std::vector<int>{exitMode});
+    QCOMPARE(window.sessionExit.requests, std::vector<ExitAction>{action});
     QVERIFY(!form.Timer1->isActive());
     QVERIFY(!form.isVisible()); // accepted: the window closed
 }
@@ -243,11 +248,11 @@ void WindowTest::refusedExitWaitsAndResumingTriesOnceMore() {
     WindowUnderTest window({"1"}, settingsWithMessage("MESS1", "Hi").constData());
     window.create();
     TDuskellForm& form = window.form();
-    window.sessionExit.accept = false;
+    window.sessionExit.answerAtOnce = false;
     form.FormActivate();
     for (int t = 1; t <= 11; ++t)
         tick(form);
-    QCOMPARE(window.sessionExit.requests, std::vector<int>{2});
+    QCOMPARE(window.sessionExit.requests, std::vector<ExitAction>{ExitAction::Restart});
     QVERIFY(form.isVisible());
     QVERIFY(!form.Timer1->isActive());
     const QImage finalFrame = form.Image1->surface().image();
@@ -256,9 +261,64 @@ void WindowTest::refusedExitWaitsAndResumingTriesOnceMore() {
     form.pomReSatrt->trigger();
     QVERIFY(form.Timer1->isActive());
     tick(form);
-    QCOMPARE(window.sessionExit.requests, (std::vector<int>{2, 2}));
+    QCOMPARE(window.sessionExit.requests,
+             (std::vector<ExitAction>{ExitAction::Restart, ExitAction::Restart}));
     QVERIFY(!form.Timer1->isActive());
     QCOMPARE(form.Image1->surface().image(), finalFrame); // the whole message still stands
+}
+
+void WindowTest::pendingExitIsAskedOnceUntilTheDesktopAnswers() {
+    WindowUnderTest window({"2"}, settingsWithMessage("MESS2", "Hi").constData());
+    window.create();
+    TDuskellForm& form = window.form();
+    window.sessionExit.answerAtOnce.reset(); // the desktop takes its time
+    form.FormActivate();
+    for (int t = 1; t <= 11; ++t)
+        tick(form);
+    const std::vector<ExitAction> once{ExitAction::LogOff};
+    QCOMPARE(window.sessionExit.requests, once);
+    QVERIFY(form.isVisible());
+    QVERIFY(!form.Timer1->isActive());
+    const QImage finalFrame = form.Image1->surface().image();
+
+    // Still responsive: pause and resume work, and resuming sends no second request while
+    // the first one waits.
+    form.PopPopup();
+    QVERIFY(!form.Timer1->isActive());
+    form.pomReSatrt->trigger();
+    QVERIFY(form.Timer1->isActive());
+    tick(form);
+    QCOMPARE(window.sessionExit.requests, once);
+    QVERIFY(!form.Timer1->isActive());
+    QCOMPARE(form.Image1->surface().image(), finalFrame);
+
+    // A late refusal leaves the window; resuming then tries exactly once more.
+    window.sessionExit.answer(false);
+    QVERIFY(form.isVisible());
+    form.pomReSatrt->trigger();
+    tick(form);
+    tick(form);
+    QCOMPARE(window.sessionExit.requests,
+             (std::vector<ExitAction>{ExitAction::LogOff, ExitAction::LogOff}));
+    // A late acceptance closes it.
+    window.sessionExit.answer(true);
+    QVERIFY(!form.isVisible());
+}
+
+void WindowTest::answerAfterTheUserStoppedChangesNothing() {
+    WindowUnderTest window({}, settingsWithMessage("MESS3", "A").constData());
+    window.create();
+    TDuskellForm& form = window.form();
+    window.sessionExit.answerAtOnce.reset();
+    form.FormActivate();
+    for (int t = 1; t <= 10; ++t)
+        tick(form);
+    QCOMPARE(window.sessionExit.requests.size(), std::size_t(1));
+    QTest::keyClick(&form, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(!form.isVisible());
+    window.sessionExit.answer(false); // no crash, nothing asked again
+    tick(form);
+    QCOMPARE(window.sessionExit.requests.size(), std::size_t(1));
 }
 
 void WindowTest::pauseShowsTheLabelOnTheDisplayOnly() {
@@ -290,7 +350,7 @@ void WindowTest::pauseLabelGoesWithTheNextMessageStep() {
     WindowUnderTest window({}, settingsWithMessage("MESS3", "Hi").constData());
     window.create();
     TDuskellForm& form = window.form();
-    window.sessionExit.accept = false;
+    window.sessionExit.answerAtOnce = false;
     form.FormActivate();
     const QImage& shown = form.Image1->surface().image();
     for (int t = 1; t <= 11; ++t) {
@@ -306,7 +366,8 @@ void WindowTest::pauseLabelGoesWithTheNextMessageStep() {
         }
         QCOMPARE(shown, form.ImageTmp.image());
     }
-    QCOMPARE(window.sessionExit.requests, (std::vector<int>{1, 1}));
+    QCOMPARE(window.sessionExit.requests,
+             (std::vector<ExitAction>{ExitAction::ShutDown, ExitAction::ShutDown}));
     form.Timer1->stop();
 }
 

@@ -1,0 +1,83 @@
+# What `cmake --install` puts where (GNU install folders under any prefix, ~/.local included),
+# and the Debian package `cpack -G DEB` makes of the same files.
+
+set(DUSKELL_APP_ID "org.duskell.Duskell")
+set(DUSKELL_MAINTAINER "Duskell developers <dev@duskell.invalid>"
+    CACHE STRING "Maintainer named in the Debian package and its changelog")
+set(DUSKELL_DEBIAN_REVISION 1)
+set(DUSKELL_DEBIAN_VERSION "${PROJECT_VERSION}-${DUSKELL_DEBIAN_REVISION}")
+
+# Directories made by installing are 0755 whatever the umask, as packages expect.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(generated "${PROJECT_BINARY_DIR}/install")
+file(MAKE_DIRECTORY "${generated}")
+
+# The desktop file: written at install time, so its Exec= fits the prefix actually used.
+install(CODE "
+    set(DUSKELL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+    set(DUSKELL_APPLICATIONSDIR \"${CMAKE_INSTALL_DATADIR}/applications\")
+    set(DUSKELL_DESKTOP_TEMPLATE \"${PROJECT_SOURCE_DIR}/res/desktop/${DUSKELL_APP_ID}.desktop.in\")
+    set(DUSKELL_DESKTOP_OUTPUT \"${generated}/${DUSKELL_APP_ID}.desktop\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/InstallDesktopFile.cmake\")
+")
+
+configure_file(res/desktop/${DUSKELL_APP_ID}.metainfo.xml
+    "${generated}/${DUSKELL_APP_ID}.metainfo.xml" @ONLY)
+install(FILES "${generated}/${DUSKELL_APP_ID}.metainfo.xml"
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+
+install(FILES res/icons/${DUSKELL_APP_ID}.svg
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
+foreach(size 16 22 24 32 48 64 128 256)
+    install(FILES res/icons/hicolor/${size}x${size}/apps/${DUSKELL_APP_ID}.png
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps")
+endforeach()
+
+# The manual page and the changelog, compressed as Debian wants them (-n: no name or time
+# stamp inside, so the same sources give the same bytes).
+configure_file(res/man/duskell.1.in "${generated}/duskell.1" @ONLY)
+configure_file(res/debian/changelog "${generated}/changelog.Debian" @ONLY)
+set(compressed)
+foreach(file duskell.1 changelog.Debian)
+    add_custom_command(OUTPUT "${generated}/${file}.gz"
+        COMMAND gzip -9n -c "${generated}/${file}" > "${generated}/${file}.gz"
+        DEPENDS "${generated}/${file}"
+        COMMENT "Compressing ${file}")
+    list(APPEND compressed "${generated}/${file}.gz")
+endforeach()
+add_custom_target(duskell_install_files ALL DEPENDS ${compressed})
+install(FILES "${generated}/duskell.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+# The package's own folder under doc (GNUInstallDirs' DOCDIR would use the project's
+# capitalised name).
+install(FILES README.md res/debian/copyright "${generated}/changelog.Debian.gz"
+    DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/duskell")
+
+# The Debian package: cpack -G DEB (scripts/package.sh).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME duskell)
+set(CPACK_PACKAGE_VENDOR "Duskell developers")
+set(CPACK_PACKAGE_CONTACT "${DUSKELL_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ends the desktop session with a farewell")
+# Lines of the extended description, each under 80 columns as Debian asks.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "Duskell freezes the screen (or shows a picture of your choice), darkens it"
+    "in eight dithered steps, types a farewell message in large yellow brush"
+    "letters, then asks the desktop session to shut down, restart or log off."
+    "It can be paused, resumed or stopped while it runs, and it never forces"
+    "anything: the session manager has the last word.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${DUSKELL_DEBIAN_REVISION})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DUSKELL_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION x11)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Libraries found by dpkg-shlibdeps, plus what Qt only recommends but Duskell cannot run
+# without: the platform plugins (X11) and the Wayland one.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-wayland")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-kouzan-mouhitsu, fonts-ipafont-gothic, xdg-desktop-portal")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

@@ -1,0 +1,25 @@
+#pragma once
+// The whole run worked out once, before anything is shown: from the positional arguments and
+// the settings to the action, the message, the picture and the first-run question. The window
+// only applies it.
+#include "ExitAction.h"
+#include "Settings.h"
+#include "Text.h"
+
+#include <QList>
+
+namespace duskell {
+
+struct RunPlan {
+    ExitAction action = ExitAction::ShutDown; // what the run ends with
+    Text message;                             // the farewell message (CP932 bytes)
+    Text settingsPicture;                     // the settings' picture for the slot, as written
+    Text picturePath;                         // the picture to show; empty: the frozen desktop
+    bool askFirstRun = false; // no settings were read: ask before the first darkening step
+    Text firstRunQuestion;    // the question asked then, naming the action
+};
+
+// Plans the run for the positional command-line arguments (mode, picture) and `settings`.
+RunPlan planRun(const QList<Text>& positional, const Settings& settings);
+
+} // namespace duskell

@@ -1,0 +1,335 @@
+"""Real desktop session managers on a private desktop: xfce4-session and gnome-session (with
+--builtin and a session file of the test's own), for the tests that check the program's
+requests against the real thing.
+
+A RealSession runs one session manager inside a Desktop (Xvfb, private buses, logind's
+stand-in underneath). It gives the session a home, configuration and data folders of its own
+inside the test's folder, makes the test process a child subreaper so that helpers which
+daemonize stay below it, marks every process of the session with an environment variable,
+and on leaving ends each of them by its id and checks that none is left. A PATH folder of its
+own answers pkexec, systemctl, shutdown, poweroff, reboot, halt and sudo with a failure and
+a note, so that no fallback of a session manager can ever reach this machine.
+"""
+
+import ctypes
+import os
+import shutil
+import subprocess
+
+import dbus
+import dbus.bus
+
+from duskell_e2e import HarnessError, wait_for
+
+_PR_SET_CHILD_SUBREAPER = 36
+_libc = ctypes.CDLL(None, use_errno=True)
+
+MARK = "DUSKELL_E2E_SESSION"  # the environment variable every process of a session carries
+FORBIDDEN = ("pkexec", "systemctl", "shutdown", "poweroff", "reboot", "halt", "sudo",
+             "loginctl")
+# org.xfce.Session.Manager.GetState(): "Idle" is the only state that takes requests; in
+# "Shutdown" and "Shutdown Phase 2" the session is ending.
+XFCE_IDLE, XFCE_SHUTDOWN, XFCE_SHUTDOWN_PHASE_2 = 1, 3, 4
+
+# xfce4-session's own settings: a failsafe session whose one client is xfsettingsd (a real
+# session client), without the agents and compatibility helpers it would start otherwise.
+_XFCE_CHANNEL = """<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-session" version="1.0">
+  <property name="general" type="empty">
+    <property name="FailsafeSessionName" type="string" value="Failsafe"/>
+    <property name="SaveOnExit" type="bool" value="false"/>
+  </property>
+  <property name="startup" type="empty">
+    <property name="ssh-agent" type="empty">
+      <property name="enabled" type="bool" value="false"/>
+    </property>
+    <property name="gpg-agent" type="empty">
+      <property name="enabled" type="bool" value="false"/>
+    </property>
+  </property>
+  <property name="compat" type="empty">
+    <property name="LaunchGNOME" type="bool" value="false"/>
+  </property>
+  <property name="sessions" type="empty">
+    <property name="Failsafe" type="empty">
+      <property name="IsFailsafe" type="bool" value="true"/>
+      <property name="Count" type="int" value="1"/>
+      <property name="Client0_Command" type="array">
+        <value type="string" value="xfsettingsd"/>
+        <value type="string" value="--disable-wm-check"/>
+      </property>
+      <property name="Client0_Priority" type="int" value="15"/>
+      <property name="Client0_PerScreen" type="bool" value="false"/>
+    </property>
+  </property>
+</channel>
+"""
+
+# gnome-session: a session whose one required component is a stand-in that just runs.
+_GNOME_SESSION = """[GNOME Session]
+Name=Duskell test session
+RequiredComponents=duskell-test-component;
+"""
+_GNOME_COMPONENT = """[Desktop Entry]
+Type=Application
+Name=Duskell test component
+Exec=sleep 3600
+NoDisplay=true
+X-GNOME-AutoRestart=false
+"""
+# The user turned gnome-session's own logout prompt off: without GNOME Shell nobody would
+# answer it (with GNOME Shell, the shell shows its confirmation instead).
+_GNOME_SETTINGS = "[org/gnome/gnome-session]\nlogout-prompt=false\n"
+
+
+def become_subreaper():
+    """Orphaned descendants (helpers that daemonize) are re-parented to this process instead
+    of init, so that they can be found and ended."""
+    if _libc.prctl(_PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        raise HarnessError("cannot become a child subreaper")
+
+
+def _stat(pid):
+    """(state, parent pid) of a process, or None when it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return fields[0], int(fields[1])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def _marked(mark):
+    """Live processes whose environment carries `mark`."""
+    needle = f"{MARK}={mark}".encode() + b"\0"
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as environ:
+                if needle not in environ.read() + b"\0":
+                    continue
+        except OSError:
+            continue
+        state = _stat(int(entry))
+        if state and state[0] != "Z":
+            found.append(int(entry))
+    return found
+
+
+def _reap_orphans(ours):
+    """Collects the exit status of re-parented children that ended (they would otherwise stay
+    zombies); the children subprocess started itself (`ours`) are left to it."""
+    me = os.getpid()
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and int(entry) not in ours:
+            state = _stat(int(entry))
+            if state and state[0] == "Z" and state[1] == me:
+                try:
+                    os.waitpid(int(entry), os.WNOHANG)
+                except ChildProcessError:
+                    pass
+
+
+class RealSession:
+    """One real session manager ("xfce" or "gnome") running on `desktop`, which must have
+    been made with standard_session_services=True (xfconfd is started by the bus)."""
+
+    def __init__(self, desktop, kind):
+        if kind not in ("xfce", "gnome"):
+            raise HarnessError(f"no real session manager {kind!r}")
+        self.desktop = desktop
+        self.kind = kind
+        self.folder = None
+        self.process = None
+        self.system_names = set()  # the manager's unique names on the system bus
+        self.inhibitors = []
+
+    # -- starting and ending ------------------------------------------------------------------
+
+    def __enter__(self):
+        desktop = self.desktop
+        desktop.assert_private()
+        if not desktop.standard_session_services:
+            raise HarnessError("a real session needs the standard session service folders")
+        self.folder = desktop._path(f"{self.kind}-session")
+        become_subreaper()
+        try:
+            env = self._prepare()
+            desktop.env.update(env)
+            bus = dbus.bus.BusConnection(desktop.session_bus_address)
+            try:
+                # Services the bus starts (xfconfd) get the session's folders and mark too.
+                bus.call_blocking("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "UpdateActivationEnvironment",
+                                  "a{ss}", (env,))
+            finally:
+                bus.close()
+            log = open(os.path.join(self.folder, "session-manager.log"), "wb")
+            with log:
+                self.process = desktop._spawn(self._command(), stdout=log,
+                                              stderr=subprocess.STDOUT)
+            wait_for(self.running, 60, f"the {self.kind} session manager to run", interval=0.2)
+            self.system_names = {name for name, pid in
+                                 desktop.bus_peer_pids(desktop.system_bus_address).items()
+                                 if pid == self.process.pid}
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        for inhibitor in self.inhibitors:
+            self.desktop.end_process(inhibitor)
+        if self.process is not None:
+            self.desktop.end_process(self.process)
+        self.end_everything()
+        return False
+
+    def _prepare(self):
+        folder = self.folder
+        home = os.path.join(folder, "home")
+        config_dirs = os.path.join(folder, "xdg-config")
+        data_dirs = os.path.join(folder, "xdg-data")
+        safety = os.path.join(folder, "safety-bin")
+        for path in (home, config_dirs, data_dirs, safety):
+            os.makedirs(path)
+        for command in FORBIDDEN:
+            stub = os.path.join(safety, command)
+            with open(stub, "w", encoding="utf-8") as out:
+                out.write(f'#!/bin/sh\necho "{command} $*" >> "{folder}/forbidden.log"\nexit 1\n')
+            os.chmod(stub, 0o755)
+        env = {
+            MARK: folder,
+            "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+            "XDG_CONFIG_DIRS": config_dirs,  # ours alone: no autostart entry of this machine
+            "XDG_DATA_DIRS": f"{data_dirs}:/usr/local/share:/usr/share",
+            "PATH": f"{safety}:{self.desktop.env.get('PATH', '/usr/bin:/bin')}",
+        }
+        if self.kind == "xfce":
+            channel = os.path.join(config_dirs, "xfce4", "xfconf", "xfce-perchannel-xml")
+            os.makedirs(channel)
+            with open(os.path.join(channel, "xfce4-session.xml"), "w", encoding="utf-8") as out:
+                out.write(_XFCE_CHANNEL)
+            env["XDG_CURRENT_DESKTOP"] = "XFCE"
+        else:
+            for sub, name, text in (("gnome-session/sessions", "duskell-test.session",
+                                     _GNOME_SESSION),
+                                    ("applications", "duskell-test-component.desktop",
+                                     _GNOME_COMPONENT)):
+                os.makedirs(os.path.join(data_dirs, sub))
+                with open(os.path.join(data_dirs, sub, name), "w", encoding="utf-8") as out:
+                    out.write(text)
+            settings = os.path.join(home, ".config", "glib-2.0", "settings")
+            os.makedirs(settings)
+            with open(os.path.join(settings, "keyfile"), "w", encoding="utf-8") as out:
+                out.write(_GNOME_SETTINGS)
+            os.makedirs(os.path.join(folder, "autostart"))
+            env["XDG_CURRENT_DESKTOP"] = "GNOME"
+            env["GSETTINGS_BACKEND"] = "keyfile"
+        return env
+
+    def _command(self):
+        if self.kind == "xfce":
+            return ["xfce4-session", "--disable-tcp"]
+        return ["/usr/libexec/gnome-session-binary", "--builtin", "--session=duskell-test",
+                "--autostart", os.path.join(self.folder, "autostart"),
+                "--disable-acceleration-check"]
+
+    def end_everything(self):
+        """Ends every process of the session by its id: the marked ones, and whatever else
+        ended up below this process. Raises when one is left."""
+        harness = {p.pid for p in self.desktop._processes}
+        for _ in range(3):
+            left = set(_marked(self.folder)) - harness
+            if not left:
+                break
+            for pid in left:
+                self.desktop.end_pid(pid)
+            _reap_orphans(harness)
+        _reap_orphans(harness)
+        left = set(_marked(self.folder)) - harness
+        if left:
+            listing = subprocess.run(["ps", "-o", "pid,ppid,args", "-p",
+                                      ",".join(map(str, sorted(left)))],
+                                     stdout=subprocess.PIPE, text=True).stdout
+            raise HarnessError(f"processes of the session are left:\n{listing}")
+
+    # -- looking at the session ---------------------------------------------------------------
+
+    def _call(self, service, path, interface, method, signature="", args=()):
+        bus = dbus.bus.BusConnection(self.desktop.session_bus_address)
+        try:
+            return bus.call_blocking(service, path, interface, method, signature, args,
+                                     timeout=5)
+        finally:
+            bus.close()
+
+    def running(self):
+        """Whether the session manager takes requests: Xfce is idle, GNOME's session runs."""
+        if self.process is None or self.process.poll() is not None:
+            raise HarnessError(f"the {self.kind} session manager ended; see "
+                               f"{self.folder}/session-manager.log")
+        try:
+            if self.kind == "xfce":
+                return self._call("org.xfce.SessionManager", "/org/xfce/SessionManager",
+                                  "org.xfce.Session.Manager", "GetState") == XFCE_IDLE
+            return bool(self._call("org.gnome.SessionManager", "/org/gnome/SessionManager",
+                                   "org.gnome.SessionManager", "IsSessionRunning"))
+        except dbus.exceptions.DBusException:
+            return False
+
+    def ended(self):
+        """Whether the session is ending or over: the session manager left, or it is past its
+        running state (it stays when it hands the power-off to the system, which would go
+        down then)."""
+        if self.process.poll() is not None:
+            return True
+        try:
+            if self.kind == "xfce":
+                return self._call("org.xfce.SessionManager", "/org/xfce/SessionManager",
+                                  "org.xfce.Session.Manager", "GetState") in (
+                                      XFCE_SHUTDOWN, XFCE_SHUTDOWN_PHASE_2)
+            return not self._call("org.gnome.SessionManager", "/org/gnome/SessionManager",
+                                  "org.gnome.SessionManager", "IsSessionRunning")
+        except dbus.exceptions.DBusException:
+            return False
+
+    def forbidden_calls(self):
+        """The commands of FORBIDDEN that somebody tried to run."""
+        try:
+            with open(os.path.join(self.folder, "forbidden.log"), encoding="utf-8") as log:
+                return log.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def inhibit_logout(self, app_id, reason):
+        """An application holding unsaved work: gnome-session-inhibit until the session ends."""
+        process = self.desktop._spawn(["gnome-session-inhibit", "--inhibit", "logout",
+                                       "--app-id", app_id, "--reason", reason,
+                                       "sleep", "3600"],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.inhibitors.append(process)
+        wait_for(lambda: self._call("org.gnome.SessionManager", "/org/gnome/SessionManager",
+                                    "org.gnome.SessionManager", "IsInhibited", "u", (1,)),
+                 20, "the inhibitor to be registered")
+        return process
+
+
+def have(kind):
+    """Whether this machine has the real session manager `kind` installed."""
+    if kind == "xfce":
+        return shutil.which("xfce4-session") is not None and shutil.which("xfsettingsd")
+    return os.access("/usr/libexec/gnome-session-binary", os.X_OK) and \
+        shutil.which("gnome-session-inhibit") is not None
+
+
+def machine_has_logind_seats():
+    """xfce4-session and gnome-session use logind only where /run/systemd/seats exists (their
+    LOGIND_RUNNING() test); elsewhere they try ConsoleKit and pkexec instead."""
+    return os.path.isdir("/run/systemd/seats")
+

@@ -1,0 +1,137 @@
+"""The session exit against the real session managers Debian ships: xfce4-session and
+gnome-session, each in a session of the test's own on Xvfb, with private buses and logind's
+stand-in underneath (see real_session.py).
+
+- Log off ends the real session and logind gets nothing.
+- Shut down and restart end the real session, and logind gets the request from the session
+  manager itself, never from us. (Both use logind only where /run/systemd/seats exists;
+  elsewhere Xfce answers that it cannot shut down, and the program does not ask.)
+- With an application holding a logout inhibitor, nothing reaches logind and the line on
+  standard error names the application and its reason.
+
+    /usr/bin/python3 tests/e2e/test_real_session_managers.py --driver PATH
+"""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from duskell_e2e import OPTIONS, Desktop, main, read_line, required_path, wait_for  # noqa: E402
+from real_session import RealSession, have, machine_has_logind_seats  # noqa: E402
+from session_requests import (  # noqa: E402
+    LOG_OFF, RESTART, SHUT_DOWN, VERB, exit_requests, gnome, held_back_line, seen_requests, xfce,
+)
+
+LOGIND_MANAGER = "org.freedesktop.login1.Manager"
+
+# The real session manager, the action, our one call to it, and what it asks logind for
+# (None: nothing). Both ask interactively: they may show the user a PolicyKit prompt.
+CASES = {
+    "xfce": [(LOG_OFF, xfce("Logout"), None),
+             (SHUT_DOWN, xfce("Shutdown"), ("PowerOff", ["boolean true"])),
+             (RESTART, xfce("Restart"), ("Reboot", ["boolean true"]))],
+    "gnome": [(LOG_OFF, gnome("Logout"), None),
+              (SHUT_DOWN, gnome("Shutdown"), ("PowerOff", ["boolean true"])),
+              (RESTART, gnome("Reboot"), ("Reboot", ["boolean true"]))],
+}
+
+
+class RealSessionManagerTest(unittest.TestCase):
+    def setUp(self):
+        self.driver = required_path(OPTIONS.driver, "the session exit driver", "--driver")
+
+    def logind_requests(self, desktop):
+        """The exit requests logind got, as (member, sender, args), oldest first."""
+        return [(c.member, c.sender, c.args)
+                for c in desktop.system_monitor.calls(interface=LOGIND_MANAGER)
+                if c.member in ("PowerOff", "Reboot", "PowerOffWithFlags", "RebootWithFlags",
+                                "TerminateSession", "TerminateUser", "KillSession",
+                                "KillUser")]
+
+    def check_each_action(self, kind):
+        if not have(kind):
+            self.skipTest(f"the real {kind} session manager is not installed")
+        with Desktop(standard_session_services=True) as desktop:
+            desktop.start_logind()
+            for action, call, logind_request in CASES[kind]:
+                with self.subTest(session_manager=kind, action=action), \
+                        RealSession(desktop, kind) as session:
+                    before_bus = exit_requests(desktop)
+                    before_logind = self.logind_requests(desktop)
+                    driver = desktop.start([self.driver, action])
+                    if kind == "xfce" and logind_request and not machine_has_logind_seats():
+                        # Without logind Xfce cannot power off here and says so: we do not
+                        # ask, and the session goes on.
+                        verb = VERB[action]
+                        method = "CanShutdown" if action == SHUT_DOWN else "CanRestart"
+                        self.assertEqual(read_line(driver.stdout), "answer: refused")
+                        self.assertEqual(read_line(driver.stderr), (
+                            f"duskell: could not {verb}: the Xfce session manager answers that "
+                            f"it cannot {verb} now (org.xfce.Session.Manager.{method}() is "
+                            "false); resume to try again later"))
+                        self.assertTrue(session.running())
+                        self.assertEqual(seen_requests(desktop, len(before_bus)), [])
+                        continue
+                    wait_for(session.ended, 60, f"the {kind} session to end", interval=0.2)
+                    # Our one request went to the session manager, and nowhere else.
+                    ours = [r for r in seen_requests(desktop, len(before_bus), 1)
+                            if r[0] == "session"]
+                    self.assertEqual(ours, [(call.bus, call.service, call.path, call.interface,
+                                             call.member, call.args)])
+                    if logind_request is None:
+                        # The session manager leaves: nothing can come from it any more.
+                        wait_for(lambda: session.process.poll() is not None, 30,
+                                 f"the {kind} session manager to leave")
+                        self.assertEqual(self.logind_requests(desktop)[len(before_logind):], [],
+                                         "logind was asked to end something")
+                    elif machine_has_logind_seats():
+                        # It asks logind once its end of session is through.
+                        asked = wait_for(
+                            lambda: self.logind_requests(desktop)[len(before_logind):], 30,
+                            "the request to logind")
+                        member, args = logind_request
+                        self.assertEqual([(m, a) for m, _, a in asked], [(member, args)])
+                        self.assertIn(asked[0][1], session.system_names,
+                                      "logind was asked by someone else than the session "
+                                      "manager")
+                        self.assertEqual(session.forbidden_calls(), [])
+                    else:
+                        # Without /run/systemd/seats the session managers do not use logind
+                        # at all (they try ConsoleKit, then pkexec, which the session's PATH
+                        # turns into a harmless failure); nothing to check on logind's side.
+                        print(f"note: no /run/systemd/seats here: {kind} does not ask logind",
+                              file=sys.stderr)
+                    # A session manager that answered said yes; none said no.
+                    if driver.poll() is not None:
+                        self.assertEqual(driver.returncode, 0, driver.stderr.read())
+
+    def test_xfce4_session_ends_the_session_and_asks_logind_itself(self):
+        self.check_each_action("xfce")
+
+    def test_gnome_session_ends_the_session_and_asks_logind_itself(self):
+        self.check_each_action("gnome")
+
+    def test_an_application_with_unsaved_work_holds_gnome_session_back(self):
+        if not have("gnome"):
+            self.skipTest("the real gnome session manager is not installed")
+        with Desktop(standard_session_services=True) as desktop:
+            desktop.start_logind()
+            with RealSession(desktop, "gnome") as session:
+                session.inhibit_logout("org.example.Writer", "Unsaved chapter 3")
+                for action in (SHUT_DOWN, RESTART, LOG_OFF):
+                    with self.subTest(action=action):
+                        driver = desktop.start([self.driver, action])
+                        self.assertEqual(read_line(driver.stdout), "answer: refused")
+                        self.assertEqual(read_line(driver.stderr), held_back_line(
+                            VERB[action], "the GNOME session manager",
+                            ['org.example.Writer ("Unsaved chapter 3")']))
+                        self.assertEqual(driver.wait(10), 1)
+                self.assertTrue(session.running(), "the session ended")
+                self.assertEqual(self.logind_requests(desktop), [])
+                self.assertEqual([r for r in exit_requests(desktop) if r[0] == "session"], [])
+
+
+if __name__ == "__main__":
+    main()

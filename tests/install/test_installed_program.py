@@ -1,0 +1,184 @@
+"""The installed program on the e2e harness's private Xvfb and buses: where it keeps its
+settings (beside itself, the user's XDG folder, a system-wide folder), its first run with a
+fresh HOME, and the launcher's three actions.
+
+    /usr/bin/python3 tests/install/test_installed_program.py --build-dir build
+"""
+
+import os
+import re
+import shutil
+import stat
+import sys
+import time
+import unittest
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
+sys.path.insert(0, os.path.join(here, "..", "e2e"))
+
+from duskell_e2e import STUB_INI, Desktop, wait_for  # noqa: E402
+from installed import APP_ID, exec_arguments, install, main, read_desktop_file  # noqa: E402
+
+# A folder name that is not UTF-8 (Latin-1 "café"), as the environment carries it.
+NOT_UTF8 = os.fsdecode(b"caf\xe9")
+VERBS = {"0": "shut down", "1": "restart", "2": "log off"}
+
+
+class InstalledProgram:
+    """The build installed under /usr in a DESTDIR inside the desktop's folder."""
+
+    def __init__(self, desktop):
+        self.destdir = os.path.join(desktop.folder, "dest")
+        install(self.destdir, "/usr")
+        self.bin = os.path.join(self.destdir, "usr", "bin")
+        self.exe = os.path.join(self.bin, "duskell")
+        self.desktop_file = os.path.join(self.destdir, "usr", "share", "applications",
+                                         f"{APP_ID}.desktop")
+
+    def beside(self):
+        return os.path.join(self.bin, "Duskell.ini")
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as out:
+        out.write(data)
+
+
+def settings_path(desktop, program, **env):
+    """What --settings-path prints with the desktop's environment changed by `env` (a value of
+    None unsets the variable), as bytes without the line end."""
+    saved = dict(desktop.env)
+    try:
+        for key, value in env.items():
+            if value is None:
+                desktop.env.pop(key, None)
+            else:
+                desktop.env[key] = value
+        process = desktop.start([program.exe, "--settings-path"])  # bytes, not text
+        out, err = process.communicate(timeout=30)
+    finally:
+        desktop.env = saved
+    if process.returncode != 0 or not out.endswith(b"\n"):
+        raise AssertionError(f"--settings-path failed: {err!r}")
+    return out[:-1]
+
+
+class InstalledProgramTest(unittest.TestCase):
+    def test_where_the_settings_file_is(self):
+        with Desktop(display=False) as desktop:
+            program = InstalledProgram(desktop)
+            folder = desktop.folder
+            home = os.path.join(folder, "home-" + NOT_UTF8)
+            os.mkdir(home)
+            user = os.path.join(home, ".config", "duskell", "Duskell.ini")
+            config_home = os.path.join(folder, "config-home")
+            system1 = os.path.join(folder, "system1")
+            system2 = os.path.join(folder, "system2")
+            both_systems = f"{system1}:{system2}"
+            in_system = lambda root: os.path.join(root, "duskell", "Duskell.ini")  # noqa: E731
+
+            # (what is there, environment, the file named), in the order the files appear.
+            cases = [
+                ("nothing: the user's file, to be written", [],
+                 dict(HOME=home, XDG_CONFIG_DIRS=both_systems), user),
+                ("XDG_CONFIG_HOME honoured", [],
+                 dict(HOME=home, XDG_CONFIG_HOME=config_home), in_system(config_home)),
+                ("a system-wide file when the user has none", [in_system(system2)],
+                 dict(HOME=home, XDG_CONFIG_DIRS=both_systems), in_system(system2)),
+                ("the first system folder in order", [in_system(system1)],
+                 dict(HOME=home, XDG_CONFIG_DIRS=both_systems), in_system(system1)),
+                ("the user's file over the system-wide one", [user],
+                 dict(HOME=home, XDG_CONFIG_DIRS=both_systems), user),
+                ("beside the executable wins over both", [program.beside()],
+                 dict(HOME=home, XDG_CONFIG_DIRS=both_systems), program.beside()),
+            ]
+            for what, appear, env, expected in cases:
+                with self.subTest(what):
+                    for path in appear:
+                        write(path, STUB_INI)
+                    self.assertEqual(settings_path(desktop, program, **env),
+                                     os.fsencode(expected))
+            self.assertIn(os.fsencode(home), os.fsencode(user))
+
+            # The executable's own folder, by the bytes of its name.
+            moved = os.path.join(folder, "bin-" + NOT_UTF8)
+            os.mkdir(moved)
+            shutil.copy2(program.exe, moved)
+            write(os.path.join(moved, "Duskell.ini"), STUB_INI)
+            program.exe = os.path.join(moved, "duskell")
+            self.assertEqual(settings_path(desktop, program, HOME=home),
+                             os.fsencode(os.path.join(moved, "Duskell.ini")))
+
+    def test_first_run_asks_once_then_the_actions_run_their_modes(self):
+        with Desktop(480, 360) as desktop:
+            program = InstalledProgram(desktop)
+            desktop.env["HOME"] = home = os.path.join(desktop.folder, "fresh-" + NOT_UTF8)
+            os.mkdir(home, 0o755)
+            user = os.path.join(home, ".config", "duskell", "Duskell.ini")
+            self.assertEqual(settings_path(desktop, program), os.fsencode(user))
+
+            # First run: the stub goes into the user's folder, made 0700, then the question.
+            run = desktop.run_program(program.exe, ["--dry-run", "2"])
+            desktop.wait_for_window("Duskell")
+            dialog = wait_for(lambda: desktop.windows("Warning.*"), 15, "the question")[0]
+            with open(user, "rb") as stub:
+                self.assertEqual(stub.read(), STUB_INI)
+            for folder in (os.path.dirname(os.path.dirname(user)), os.path.dirname(user)):
+                self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), 0o700, folder)
+            self.assertTrue(run.alive())
+            desktop.key("Return", dialog)
+            self.assertEqual(run.wait(30), 0, run.stderr())
+            self.assertIn("would not log off", run.stdout())
+
+            # Then the launcher's actions, all at once: none asks (a question would hold its
+            # run until the time limit), each plays its mode's farewell.
+            groups = read_desktop_file(program.desktop_file)
+            runs = {}
+            for action, mode in (("ShutDown", "0"), ("Restart", "1"), ("LogOff", "2")):
+                arguments = exec_arguments(groups[f"Desktop Action {action}"]["Exec"])
+                self.assertEqual(arguments, ["duskell", mode])
+                # "duskell" as a launcher finds it on PATH: here, the installed one.
+                runs[mode] = desktop.run_program(program.exe, ["--dry-run"] + arguments[1:])
+            deadline = time.monotonic() + 60
+            while any(r.alive() for r in runs.values()) and time.monotonic() < deadline:
+                self.assertEqual(desktop.windows("Warning.*"), [], "a second run asked")
+                time.sleep(0.2)
+            for mode, action_run in runs.items():
+                with self.subTest(mode=mode):
+                    self.assertEqual(action_run.wait(5), 0, action_run.stderr())
+                    self.assertRegex(action_run.stdout(), f"would (not )?{VERBS[mode]}\\b")
+            self.assertEqual(os.listdir(program.bin), ["duskell"])  # nothing beside it
+            with open(user, "rb") as stub:
+                self.assertEqual(stub.read(), STUB_INI)
+            self.assertEqual(desktop.all_exit_calls(), [])
+
+    def test_a_system_wide_file_is_read_and_nothing_is_written(self):
+        with Desktop(480, 360) as desktop:
+            program = InstalledProgram(desktop)
+            desktop.env["HOME"] = home = os.path.join(desktop.folder, "user-home")
+            os.mkdir(home, 0o755)
+            system = os.path.join(desktop.folder, "system")
+            desktop.env["XDG_CONFIG_DIRS"] = system
+            write(os.path.join(system, "duskell", "Duskell.ini"), b"MESS2=Bye\r\n")
+            os.chmod(system, 0o555)  # as /etc/xdg is to a user: nothing may be written there
+            try:
+                run = desktop.run_program(program.exe, ["--dry-run", "2"])
+                desktop.wait_for_window("Duskell")
+                started = time.monotonic()
+                while run.alive() and time.monotonic() - started < 30:
+                    self.assertEqual(desktop.windows("Warning.*"), [], "it asked")
+                    time.sleep(0.2)
+                self.assertEqual(run.wait(5), 0, run.stderr())
+                self.assertTrue(re.search("would (not )?log off", run.stdout()), run.stdout())
+            finally:
+                os.chmod(system, 0o755)
+            self.assertEqual(os.listdir(home), [])
+            self.assertEqual(os.listdir(system), ["duskell"])
+            self.assertEqual(os.listdir(os.path.join(system, "duskell")), ["Duskell.ini"])
+            self.assertEqual(os.listdir(program.bin), ["duskell"])
+
+
+if __name__ == "__main__":
+    main()

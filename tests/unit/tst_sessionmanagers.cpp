@@ -1,0 +1,90 @@
+// The table of session managers: which ones are tried in which order for an
+// XDG_CURRENT_DESKTOP, and how an introspection is read. The calls themselves are checked
+// end to end against stand-ins and the real session managers.
+#include "platform/SessionExitDetection.h"
+#include "platform/SessionManagers.h"
+
+#include <QTest>
+
+using namespace duskell::sessionexit;
+
+namespace {
+
+QStringList whoIsTried(const QString& currentDesktop) {
+    QStringList names;
+    for (const SessionManager* manager : candidates(currentDesktop))
+        names << QLatin1String(manager->who);
+    return names;
+}
+
+const QString Plasma = QStringLiteral("the KDE Plasma session manager");
+const QString Xfce = QStringLiteral("the Xfce session manager");
+const QString Lxqt = QStringLiteral("the LXQt session manager");
+const QString Cinnamon = QStringLiteral("the Cinnamon session manager");
+const QString Mate = QStringLiteral("the MATE session manager");
+const QString CinnamonOrMate = QStringLiteral("the Cinnamon or MATE session manager");
+const QString Gnome = QStringLiteral("the GNOME session manager");
+
+} // namespace
+
+class SessionManagersTest : public QObject {
+    Q_OBJECT
+private slots:
+    void hintFirstThenTheProbeOrder_data() {
+        QTest::addColumn<QString>("currentDesktop");
+        QTest::addColumn<QStringList>("tried");
+        const QStringList probe{Plasma, Xfce, Lxqt, CinnamonOrMate, Gnome};
+        QTest::newRow("no hint") << QString() << probe;
+        QTest::newRow("unknown desktop") << QStringLiteral("Hyprland") << probe;
+        QTest::newRow("ubuntu:GNOME") << QStringLiteral("ubuntu:GNOME")
+                                      << QStringList{Gnome, Plasma, Xfce, Lxqt, CinnamonOrMate};
+        QTest::newRow("Budgie:GNOME") << QStringLiteral("Budgie:GNOME")
+                                      << QStringList{Gnome, Plasma, Xfce, Lxqt, CinnamonOrMate};
+        QTest::newRow("GNOME-Flashback:GNOME")
+            << QStringLiteral("GNOME-Flashback:GNOME")
+            << QStringList{Gnome, Plasma, Xfce, Lxqt, CinnamonOrMate};
+        QTest::newRow("X-Cinnamon")
+            << QStringLiteral("X-Cinnamon")
+            << QStringList{Cinnamon, Plasma, Xfce, Lxqt, CinnamonOrMate, Gnome};
+        QTest::newRow("MATE:KDE, in that order")
+            << QStringLiteral("MATE:KDE")
+            << QStringList{Mate, Plasma, Xfce, Lxqt, CinnamonOrMate, Gnome};
+        QTest::newRow("case and blanks") << QStringLiteral(" xfce ::lxqt")
+                                         << QStringList{Xfce, Lxqt, Plasma, CinnamonOrMate, Gnome};
+    }
+    void hintFirstThenTheProbeOrder() {
+        QFETCH(QString, currentDesktop);
+        QFETCH(QStringList, tried);
+        QCOMPARE(whoIsTried(currentDesktop), tried);
+    }
+
+    void logindNeverLogsOff() {
+        QVERIFY(logind().logOff.method == nullptr);
+        QCOMPARE(describeCall(logind(), duskell::ExitAction::ShutDown),
+                 QStringLiteral("org.freedesktop.login1.Manager.PowerOff(interactive=false)"));
+        const QDBusMessage reboot = callMessage(logind(), duskell::ExitAction::Restart);
+        QCOMPARE(reboot.member(), QStringLiteral("Reboot"));
+        QCOMPARE(reboot.arguments(), QVariantList{false});
+        QCOMPARE(reboot.arguments().at(0).typeId(), QMetaType::Bool); // "b" on the bus
+    }
+
+    void introspectionMethodsOfOneInterfaceOnly() {
+        const QString xml = QStringLiteral(
+            "<node><interface name=\"org.freedesktop.DBus.Introspectable\">"
+            "<method name=\"Introspect\"><arg type=\"s\" direction=\"out\"/></method>"
+            "</interface><interface name=\"org.gnome.SessionManager\">"
+            "<method name=\"Logout\"><arg name=\"mode\" type=\"u\" direction=\"in\"/>"
+            "<annotation name=\"x\" value=\"y\"/></method>"
+            "<signal name=\"SessionOver\"/><method name=\"RequestShutdown\"/>"
+            "<property name=\"Renderer\" type=\"s\" access=\"read\"/></interface>"
+            "<node name=\"Inhibitor1\"><interface name=\"org.gnome.SessionManager\">"
+            "<method name=\"Reboot\"/></interface></node></node>");
+        QCOMPARE(introspectedMethods(xml, QStringLiteral("org.gnome.SessionManager")),
+                 (QStringList{QStringLiteral("Logout"), QStringLiteral("RequestShutdown")}));
+        QCOMPARE(introspectedMethods(QStringLiteral("not xml <"), QStringLiteral("x")),
+                 QStringList());
+    }
+};
+
+QTEST_APPLESS_MAIN(SessionManagersTest)
+#include "tst_sessionmanagers.moc"
