@@ -7,11 +7,13 @@ set -euo pipefail
 PACKAGES=(
     build-essential cmake               # compiler and build system
     qt6-base-dev qt6-base-dev-tools     # Qt Core, Gui, Widgets, DBus and Test; moc, uic, rcc
+    qt6-wayland                         # Qt's Wayland platform, for Wayland sessions
     libgl-dev                           # Qt6Gui's CMake package looks for the OpenGL headers
     clang-format                        # the formatting check of scripts/test.sh
     xvfb xauth x11-utils x11-apps x11-xserver-utils # virtual screen, xsetroot, for previews and tests
     xdotool imagemagick                 # clicks, keys and screenshots on that screen
     dbus-daemon dbus-bin dbus           # private throwaway buses (and dbus-monitor) for tests
+    weston                              # private Wayland compositors for tests (and screenshots)
     python3 python3-dbus python3-dbusmock # stand-in desktop services for the tests
     xfce4-session xfce4-settings xfconf gnome-session-bin # real session managers for the tests
     fonts-kouzan-mouhitsu               # calligraphic face for the farewell message

@@ -166,6 +166,12 @@ void TDuskellForm::FormCreate() {
     showFullScreen();
     raise();
     activateWindow();
+    // A Wayland compositor alone decides whether a new window becomes active, and may not
+    // (one without a keyboard, or one that prevents focus stealing): start the fade without
+    // waiting for an activation that may never come.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        QTimer::singleShot(0, this,
+                           [this] { CommandInvoker::runAtTop([this] { FormActivate(); }); });
 
     const auto patterns = loadPatterns();
     Brushes.assign(patterns.begin(), patterns.end());

@@ -9,6 +9,24 @@
 #include "ui/DuskellApplication.h"
 
 #include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// The exit status, once the application object stands. On Wayland the process ends here:
+// Qt 6.4's Wayland client can wait for ever while it closes its connection (its event thread
+// waits for the compositor), and nothing of ours is left to do by now: the output is flushed,
+// no file is open for writing, every D-Bus request has had its answer.
+int finish(int status) {
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(status);
+    }
+    return status;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     using namespace duskell;
@@ -68,9 +86,14 @@ int main(int argc, char** argv) {
     if (!ensureDisplayCanOpen())
         return 1;
 
-    // Qt sees only the program name: every argument means what Duskell says it means.
-    int qtArgc = 1;
-    char* qtArgv[] = {argv[0], nullptr};
+    // Qt sees only the program name, and the platform the session needs: every argument
+    // means what Duskell says it means.
+    QByteArray platformOption("-platform");
+    QByteArray platform = platformForSession();
+    int qtArgc = platform.isEmpty() ? 1 : 3;
+    char* qtArgv[] = {argv[0], platformOption.data(), platform.data(), nullptr};
+    if (platform.isEmpty())
+        qtArgv[1] = nullptr;
     DuskellApplication app(qtArgc, qtArgv);
     displayOpened();
 
@@ -83,7 +106,7 @@ int main(int argc, char** argv) {
     services.arguments = invocation.positional;
     if (!settingsFailure.isEmpty()) {
         DuskellApplication::showException(settingsFailure);
-        return 1;
+        return finish(1);
     }
     services.settingsPath = settings.path;
     services.stubPath = settings.stubPath;
@@ -91,8 +114,8 @@ int main(int argc, char** argv) {
     TDuskellForm form(services);
     DuskellForm = &form;
     if (form.creationFailed())
-        return 1; // the farewell could not be prepared: end without touching the session
+        return finish(1); // the farewell could not be prepared: end without touching the session
     app.exec();
     DuskellForm = nullptr;
-    return 0;
+    return finish(0);
 }

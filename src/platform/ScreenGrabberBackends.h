@@ -19,8 +19,8 @@ private:
     static QImage grabWithQt(QScreen& screen);
 };
 
-// Where no snapshot can be taken (a Wayland session lets no program read the screen):
-// says so, and how to go on with a picture instead.
+// Where no snapshot can be taken (a display platform other than X11 and Wayland): says so,
+// and how to go on with a picture instead.
 class ScreenGrabberUnsupported : public ScreenGrabber {
 public:
     explicit ScreenGrabberUnsupported(QString platformName)

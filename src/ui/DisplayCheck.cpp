@@ -1,8 +1,8 @@
 #include "DisplayCheck.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
-#include <QStringList>
 #include <QtGlobal>
 #include <cstdio>
 #include <unistd.h>
@@ -12,39 +12,53 @@ namespace duskell {
 namespace {
 
 QtMessageHandler previousHandler = nullptr;
-QStringList heldMessages; // Qt's start-up messages, held until we know whether it failed
+// Qt's start-up messages, held until we know whether it failed: the first one says why.
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray category;
+    QString message;
+};
+QList<HeldMessage> heldMessages;
+
+bool onWayland() {
+    const QByteArray chosen = qgetenv("QT_QPA_PLATFORM");
+    return chosen.isEmpty() ? !platformForSession().isEmpty() : chosen.startsWith("wayland");
+}
 
 void printOneLineAndExit(const QString& reason) {
-    const QByteArray display = qgetenv("DISPLAY");
+    // Name the display Qt tried: the Wayland one, or the X11 one.
+    const bool wayland = onWayland();
+    const QByteArray display = qgetenv(wayland ? "WAYLAND_DISPLAY" : "DISPLAY");
     std::fprintf(stderr,
-                 "duskell: cannot open the display%s%s: %s. Start Duskell from inside your "
+                 "duskell: cannot open the %sdisplay%s%s: %s. Start Duskell from inside your "
                  "desktop session.\n",
-                 display.isEmpty() ? "" : " ", display.isEmpty() ? "" : display.constData(),
-                 reason.toLocal8Bit().constData());
+                 wayland ? "Wayland " : "", display.isEmpty() ? "" : " ",
+                 display.isEmpty() ? "" : display.constData(), reason.toLocal8Bit().constData());
     std::fflush(stderr);
     _exit(1); // an abort would leave a core dump for a plain "no display"
 }
 
 void startupHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type == QtFatalMsg)
-        printOneLineAndExit(heldMessages.isEmpty() ? message : heldMessages.first());
-    const QString category = QString::fromLatin1(context.category ? context.category : "");
-    if (category.startsWith(QLatin1String("qt.qpa"))) {
-        heldMessages.append(message);
-        return;
-    }
-    if (previousHandler)
-        previousHandler(type, context, message);
+        printOneLineAndExit(heldMessages.isEmpty() ? message : heldMessages.first().message);
+    heldMessages.append({type, QByteArray(context.category ? context.category : ""), message});
 }
 
 } // namespace
+
+QByteArray platformForSession() {
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return {};
+    return QByteArrayLiteral("wayland");
+}
 
 bool ensureDisplayCanOpen() {
     const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
     if (!platformChosen && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-        std::fputs("duskell: no display to show the farewell on (DISPLAY is not set). Start "
-                   "Duskell from inside your desktop session.\n",
+        std::fputs("duskell: no display to show the farewell on (neither DISPLAY nor "
+                   "WAYLAND_DISPLAY is set). Start Duskell from inside your desktop session.\n",
                    stderr);
         return false;
     }
@@ -54,6 +68,16 @@ bool ensureDisplayCanOpen() {
 
 void displayOpened() {
     qInstallMessageHandler(previousHandler);
+    // The platform's own chatter about opening the display is no news once it is open.
+    for (const HeldMessage& held : std::as_const(heldMessages)) {
+        if (held.category.startsWith("qt.qpa"))
+            continue;
+        const QMessageLogContext context(nullptr, 0, nullptr, held.category.constData());
+        if (previousHandler)
+            previousHandler(held.type, context, held.message);
+        else
+            qt_message_output(held.type, context, held.message);
+    }
     heldMessages.clear();
 }
 

@@ -24,12 +24,14 @@ DISPLAY and both bus addresses pointing at it) and ends everything when the comm
 
 import argparse
 import ctypes
+import json
 import os
 import pathlib
 import select
 import shlex
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -458,6 +460,10 @@ class Desktop:
         self.session_managers = {}
         self.system_monitor = None  # BusMonitor of each private bus
         self.session_monitor = None
+        self.weston = None  # the Wayland compositor, once start_weston() ran
+        self.weston_parent = None  # the compositor it runs inside, if any
+        self.wayland_outputs = 0
+        self.portal = None  # the screenshot portal's stand-in, once started
         self._processes = []
         self._serial = 0
 
@@ -507,6 +513,8 @@ class Desktop:
         return self
 
     def __exit__(self, *exc):
+        if self.weston is not None:
+            self.stop_weston()
         self.end_bus_peers()
         for process in reversed(self._processes):
             self.end_process(process)
@@ -535,8 +543,12 @@ class Desktop:
             address = self.env.get(variable, "")
             if not address.startswith(prefix) or "," in address or ";" in address:
                 raise HarnessError(f"{variable}={address!r} is not inside {self.folder}")
-        if self.env.get("WAYLAND_DISPLAY"):
-            raise HarnessError("WAYLAND_DISPLAY is set")
+        wayland = self.env.get("WAYLAND_DISPLAY")
+        if wayland:
+            # A bare socket name, looked up in our own runtime folder: nothing else can answer.
+            runtime = os.path.join(self.folder, "runtime")
+            if "/" in wayland or wayland.startswith(".") or self.env.get("XDG_RUNTIME_DIR") != runtime:
+                raise HarnessError(f"WAYLAND_DISPLAY={wayland!r} is not a socket in {runtime}")
         if self.env.get("DISPLAY", None) != self.display:
             raise HarnessError(f"DISPLAY={self.env.get('DISPLAY')!r} is not ours ({self.display})")
 
@@ -775,6 +787,191 @@ class Desktop:
         calls = [(s.name, c) for s in self.stand_ins() for c in s.exit_calls()]
         return sorted(calls, key=lambda item: item[1].time)
 
+    # -- Wayland ------------------------------------------------------------------------------
+
+    def start_weston(self, width=None, height=None, outputs=1, scale=1, backend="headless",
+                     timeout=20.0):
+        """A private Weston compositor, `outputs` side by side, each width x height (logical
+        pixels; scale times as many device pixels). Its socket is in our own runtime folder,
+        and WAYLAND_DISPLAY names it from now on. `backend`:
+
+        "headless": one output and no input devices at all (no pointer is ever drawn);
+        "x11": inside our Xvfb, one X window per output, with X's keyboard and pointer;
+        "wayland": inside a headless Weston of its own, and like it without input devices.
+        """
+        self.assert_private()
+        width = width or self.width
+        height = height or self.height
+        size = [f"--width={width}", f"--height={height}", f"--scale={scale}"]
+        if backend == "x11":
+            if not self.display:
+                raise HarnessError("Weston's X11 back end needs our Xvfb")
+            options = ["--backend=x11-backend.so", f"--output-count={outputs}"] + size
+        elif backend == "wayland":
+            parent = self._launch_weston(
+                "duskell-wayland-parent",
+                ["--backend=headless-backend.so", f"--width={width * outputs}",
+                 f"--height={height}"], timeout)
+            self.weston_parent = parent
+            options = ["--backend=wayland-backend.so", f"--output-count={outputs}",
+                       "--display=duskell-wayland-parent"] + size
+        elif backend == "headless" and outputs == 1:
+            options = ["--backend=headless-backend.so"] + size
+        else:
+            raise HarnessError(f"no Weston back end {backend!r} with {outputs} outputs")
+        self.weston = self._launch_weston("duskell-wayland", options, timeout)
+        self.wayland_outputs = outputs
+        self.env["WAYLAND_DISPLAY"] = "duskell-wayland"
+        self.assert_private()
+        if backend == "x11":
+            # Weston draws the X pointer where it is over an output: keep it in the corner of
+            # our Xvfb, outside the outputs when the screen is larger than they are. Its
+            # first output gets the X focus once, before any client maps (see weston_key).
+            subprocess.run(["xdotool", "mousemove", str(self.width - 1), str(self.height - 1)],
+                           env=self.env, timeout=30, check=True)
+            wait_for(self._weston_window_or_none, timeout, "weston's output window", 0.1)
+            subprocess.run(["xdotool", "windowfocus", "--sync", str(self._weston_window())],
+                           env=self.env, timeout=30, check=True)
+        # Its shell draws the desktop once it runs, and only then gives new windows the
+        # keyboard: wait until every output shows more than black.
+        def shell_drawn():
+            shot = self._try_capture_wayland()
+            return shot is not None and all(
+                any(shot.data[(y * shot.width + x) * 3] for y in range(0, shot.height, 8))
+                for x in range(width * scale // 2, shot.width, width * scale))
+
+        wait_for(shell_drawn, timeout, "weston's shell to draw its desktop", 0.2)
+        return self.weston
+
+    def _launch_weston(self, name, options, timeout):
+        """Starts one Weston with its socket `name` in our runtime folder; waits until it
+        listens there."""
+        socket_path = os.path.join(self.env["XDG_RUNTIME_DIR"], name)
+        log = open(self._path(f"{name}.log"), "wb")
+        try:
+            # --debug lets weston-screenshooter take pictures; --idle-time=0 keeps the
+            # outputs awake; --no-config keeps this machine's weston.ini out.
+            process = self._spawn(
+                ["weston"] + options + ["--use-pixman", f"--socket={name}", "--idle-time=0",
+                                        "--debug", "--no-config"],
+                stdout=log, stderr=log)
+        finally:
+            log.close()
+
+        def listening():
+            if process.poll() is not None:
+                raise HarnessError(f"weston ended at once (status {process.returncode})")
+            probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                probe.connect(socket_path)
+                return True
+            except OSError:
+                return False
+            finally:
+                probe.close()
+
+        wait_for(listening, timeout, f"weston's socket {name}")
+        return process
+
+    def _weston_window_or_none(self):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "Weston"],
+                               env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               text=True, timeout=30).stdout.split()
+        return int(found[0]) if found else None
+
+    def _weston_window(self):
+        window = self._weston_window_or_none()
+        if window is None:
+            raise HarnessError("no window of a nested weston on our Xvfb")
+        return window
+
+    def weston_key(self, keys):
+        """Types key chords into Weston's output window on our Xvfb (its X11 back end), which
+        has the X focus since start_weston(); Weston hands them to its focused Wayland window.
+        The focus is not set again here: each time the X focus returns, Weston gives the
+        keyboard back to the window that had it before, not to one mapped meanwhile."""
+        subprocess.run(["xdotool", "key", "--clearmodifiers"] + keys.split(), env=self.env,
+                       timeout=30, check=True)
+
+    def stop_weston(self):
+        """Ends the compositor (and the one it runs inside, if any), then any of the clients
+        each started (its shell, its keyboard) that outlived it, each by its id."""
+        for process in (self.weston, self.weston_parent):
+            if process is not None:
+                self._end_weston(process)
+        self.weston = None
+        self.weston_parent = None
+        self.env.pop("WAYLAND_DISPLAY", None)
+
+    def _end_weston(self, weston):
+        children = []
+        try:
+            for task in os.listdir(f"/proc/{weston.pid}/task"):
+                with open(f"/proc/{weston.pid}/task/{task}/children") as listing:
+                    children += [int(pid) for pid in listing.read().split()]
+        except OSError:
+            pass  # it has ended already
+        self.end_process(weston)
+        for pid in children:
+            try:
+                with open(f"/proc/{pid}/stat") as stat:
+                    alive = stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+                if alive:
+                    os.kill(pid, signal.SIGTERM)
+            except (OSError, IndexError):
+                pass  # already gone
+
+    def capture_wayland(self):
+        """All of the compositor's outputs as one Picture, from weston-screenshooter."""
+        shot = self._try_capture_wayland()
+        if shot is None:
+            raise HarnessError("weston-screenshooter took no picture")
+        return shot
+
+    def _try_capture_wayland(self):
+        folder = self._path("screenshots")
+        os.mkdir(folder)
+        try:
+            done = subprocess.run(["weston-screenshooter"], env=self.env, cwd=folder,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  timeout=30)
+            files = os.listdir(folder)
+            if done.returncode != 0 or len(files) != 1:
+                return None
+            ppm = subprocess.run(["convert", os.path.join(folder, files[0]), "-depth", "8",
+                                  "ppm:-"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 timeout=30, check=True).stdout
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+        return picture_from_ppm(ppm)
+
+    def start_screenshot_portal(self, response=0, uri="", own_handle=False):
+        """The screenshot portal's stand-in on the session bus (screenshot_portal_template.py):
+        answers each Screenshot with `response` (0, 1, 2, or None for never) and `uri`; with
+        `own_handle` on a Request path of its own choosing, as old portals did. Its calls are
+        in portal_calls()."""
+        if not self.want_session_bus:
+            raise HarnessError("this desktop has no session bus")
+        record = self._path("portal-calls.jsonl")
+        template = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "screenshot_portal_template.py")
+        parameters = json.dumps({"response": response, "uri": uri, "record": record,
+                                 "own_handle": own_handle})
+        self.portal = self._start_mock(
+            "session", "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+            "org.freedesktop.portal.Screenshot", ["--template", template, "-p", parameters])
+        self.portal.record_path = record
+        return self.portal
+
+    def portal_calls(self):
+        """Each Screenshot call the portal's stand-in got: a dict with the caller's unique
+        name, its arguments as [D-Bus type, value] and the handle it answered."""
+        try:
+            with open(self.portal.record_path, encoding="utf-8") as record:
+                return [json.loads(line) for line in record if line.strip()]
+        except FileNotFoundError:
+            return []
+
     # -- running things -----------------------------------------------------------------------
 
     def run(self, args, input_text=None, timeout=60.0):
@@ -826,7 +1023,9 @@ class Desktop:
     # -- the screen ---------------------------------------------------------------------------
 
     def capture(self):
-        """The whole screen as a Picture."""
+        """The whole screen as a Picture (with a Wayland compositor running: all its outputs)."""
+        if self.weston is not None:
+            return self.capture_wayland()
         out = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"],
                              env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                              timeout=30, check=True).stdout
@@ -997,6 +1196,26 @@ class Desktop:
                            check=True)
         subprocess.run(["xdotool", "key", "--clearmodifiers"] + keys.split(), env=self.env,
                        timeout=30, check=True)
+
+
+def picture_from_ppm(data):
+    """A Picture from a binary PPM (P6, maxval 255), as ImageMagick writes it."""
+    fields = []
+    index = 0
+    while len(fields) < 4:
+        while data[index:index + 1].isspace():
+            index += 1
+        if data[index:index + 1] == b"#":
+            index = data.index(b"\n", index) + 1
+            continue
+        start = index
+        while not data[index:index + 1].isspace():
+            index += 1
+        fields.append(data[start:index])
+    if fields[0] != b"P6" or fields[3] != b"255":
+        raise HarnessError(f"not an 8-bit PPM: {fields}")
+    width, height = int(fields[1]), int(fields[2])
+    return Picture(width, height, data[index + 1:index + 1 + width * height * 3])
 
 
 def _alive(pid):

@@ -1,0 +1,267 @@
+"""Duskell on a private Wayland compositor (Weston, headless or inside Xvfb), with a stand-in for
+the desktop's screenshot portal on a private session bus: the frozen scene is the portal's
+picture pixel for pixel, the portal is asked without interaction and its file is removed, every
+way the portal can fail ends with a message and status 1 and leaves the session alone, and a
+named picture needs no portal at all.
+
+    /usr/bin/python3 tests/e2e/test_wayland.py --exe build/bin/duskell
+"""
+
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from duskell_e2e import OPTIONS, Desktop, Picture, main, required_path, wait_for  # noqa: E402
+from screen_frames import (  # noqa: E402
+    darkened, desktop_picture, inset_picture, which_step, write_bmp,
+)
+from test_screen import follow_darkening, is_message_frame  # noqa: E402
+
+WIDTH, HEIGHT = 400, 300
+PORTAL_REQUEST_PREFIX = "/org/freedesktop/portal/desktop/request/"
+SNAPSHOT_FAILED = "Duskell could not take a snapshot of the desktop"
+NAME_A_PICTURE = "Name a BMP picture instead"
+
+
+def save_png(desktop, picture, name="portal-screenshot.png"):
+    """`picture` as a PNG file in the test's folder, as a portal writes it; answers its path."""
+    ppm = os.path.join(desktop.folder, name + ".ppm")
+    picture.save_ppm(ppm)
+    path = os.path.join(desktop.folder, name)
+    desktop.run(["convert", ppm, "png:" + path], timeout=30).check_returncode()
+    os.remove(ppm)
+    return path
+
+
+def crop(picture, left, width):
+    rows = [picture.data[(y * picture.width + left) * 3:(y * picture.width + left + width) * 3]
+            for y in range(picture.height)]
+    return Picture(width, picture.height, b"".join(rows))
+
+
+class WaylandTest(unittest.TestCase):
+    def setUp(self):
+        self.exe = required_path(OPTIONS.exe, "the duskell executable", "--exe")
+
+    def run_program(self, desktop, args):
+        program = desktop.prepare_program(self.exe)
+        # The program picks Qt's Wayland platform itself, even with an X display beside it.
+        desktop.env.pop("QT_QPA_PLATFORM", None)
+        return desktop.run_program(program, args)
+
+    def check_asked_without_interaction(self, desktop, documented_handle=True):
+        calls = desktop.portal_calls()
+        self.assertEqual(len(calls), 1, calls)
+        call = calls[0]
+        self.assertEqual(call["parent_window"], ["string", ""])
+        options = call["options"]
+        self.assertEqual(options.get("interactive"), ["boolean", False], options)
+        self.assertEqual(options.get("modal"), ["boolean", False], options)
+        kind, token = options.get("handle_token", [None, ""])
+        self.assertEqual(kind, "string", options)
+        self.assertRegex(token, r"^[A-Za-z0-9_]{8,}$")
+        expected = PORTAL_REQUEST_PREFIX + call["sender"][1:].replace(".", "_") + "/" + token
+        if documented_handle:
+            self.assertEqual(call["handle"], expected)
+        else:
+            self.assertNotEqual(call["handle"], expected)
+
+    def test_frozen_scene_is_the_portal_picture_and_its_file_is_removed(self):
+        # The stand-in answers on the documented request path before its method returns: only
+        # a program that listens there before it asks sees the answer at all. An old portal
+        # answers later on a path of its own, which the program must follow.
+        for scale, own_handle in ((1, False), (2, False), (1, True)):
+            with self.subTest(scale=scale, own_handle=own_handle), \
+                    Desktop(WIDTH, HEIGHT, display=False) as desktop:
+                desktop.start_weston(scale=scale)
+                # The output has scale times as many pixels as its logical size.
+                picture = desktop_picture(WIDTH * scale, HEIGHT * scale)
+                path = save_png(desktop, picture)
+                desktop.start_screenshot_portal(0, "file://" + path, own_handle=own_handle)
+                run = self.run_program(desktop, ["--dry-run"])
+                seen = follow_darkening(self, desktop,
+                                        [darkened(picture, step) for step in range(9)])
+                self.assertEqual(seen, sorted(seen))
+                self.assertGreaterEqual(len([s for s in seen if 1 <= s <= 7]), 2, seen)
+                self.assertEqual(run.wait(30), 0, run.stderr())
+                self.assertIn("dry run", run.stdout())
+                self.check_asked_without_interaction(desktop, documented_handle=not own_handle)
+                self.assertFalse(os.path.lexists(path), "the portal's file was left behind")
+
+    def test_portal_file_that_is_no_plain_file_of_ours_stays(self):
+        # A link (say, into the user's own pictures) is read through but never removed, and
+        # neither is what it points to; nor is a file of another user's.
+        for case in ("link", "another user's file"):
+            if case == "another user's file" and os.geteuid() != 0:
+                continue  # only root can give a file away
+            with self.subTest(case), Desktop(WIDTH, HEIGHT, display=False) as desktop:
+                desktop.start_weston()
+                picture = desktop_picture(WIDTH, HEIGHT)
+                target = save_png(desktop, picture, "users-own.png")
+                named = target
+                if case == "link":
+                    named = os.path.join(desktop.folder, "portal-link.png")
+                    os.symlink(target, named)
+                else:
+                    os.chown(target, 65534, 65534)  # nobody
+                desktop.start_screenshot_portal(0, "file://" + named)
+                run = self.run_program(desktop, ["--dry-run"])
+                follow_darkening(self, desktop, [darkened(picture, step) for step in range(9)])
+                self.assertEqual(run.wait(30), 0, run.stderr())
+                self.assertTrue(os.path.lexists(named))
+                self.assertTrue(os.path.isfile(target))
+
+    def test_portal_failures_end_with_a_message_and_leave_the_session_alone(self):
+        # (case, portal response or "none" for no portal at all, picture file content, what
+        # the message says). Run without --dry-run: a wrong turn would reach logind's stand-in.
+        cases = [
+            ("cancelled", 1, None, "cancelled"),
+            ("refused", 2, None, "did not take the screenshot"),
+            ("no portal", "none", None, "no screenshot portal"),
+            ("no session bus", "none", None, "the session bus cannot be reached"),
+            ("unreadable picture", 0, b"not a picture at all", "could not be loaded"),
+            ("portal ends before answering", None, None, "ended before it answered"),
+            ("silent portal", None, None, "did not answer within 60 seconds"),
+        ]
+        for case, response, content, says in cases:
+            with self.subTest(case), \
+                    Desktop(WIDTH, HEIGHT, session_bus=case != "no session bus") as desktop:
+                logind = desktop.start_logind()
+                desktop.start_weston(backend="x11")
+                path = os.path.join(desktop.folder, "portal-file.png")
+                if content is not None:
+                    with open(path, "wb") as out:
+                        out.write(content)
+                if response != "none":
+                    desktop.start_screenshot_portal(response, "file://" + path)
+                started = time.monotonic()
+                run = self.run_program(desktop, ["0"])
+                if case == "portal ends before answering":
+                    wait_for(desktop.portal_calls, 30, "the call to the portal")
+                    desktop.portal.stop()
+                # The message stands on the screen until the user answers it.
+                deadline = time.monotonic() + 90
+                while SNAPSHOT_FAILED not in run.stderr() and run.alive():
+                    self.assertLess(time.monotonic(), deadline, run.stderr())
+                    time.sleep(0.1)
+                self.assertIn(says, run.stderr())
+                self.assertIn(NAME_A_PICTURE, run.stderr())
+                if case == "silent portal":
+                    # A generous wait for a person to answer the desktop's question, then the
+                    # request is closed, so that no question stays behind.
+                    self.assertGreater(time.monotonic() - started, 55)
+                    closed = desktop.session_monitor.calls(
+                        member="Close", interface="org.freedesktop.portal.Request")
+                    self.assertEqual([c.path for c in closed],
+                                     [desktop.portal_calls()[0]["handle"]])
+                self.assertIsNone(run.wait(1), "ended before the message was answered")
+                answered = self.answer_message(desktop, run)
+                self.assertEqual(answered, 1, run.stderr())
+                if response != "none":
+                    self.check_asked_without_interaction(desktop)
+                if content is not None:
+                    self.assertFalse(os.path.lexists(path), "the portal's file was left behind")
+                self.assertEqual(logind.calls(), [])
+                self.assertEqual(desktop.all_exit_calls(), [])
+
+    def answer_message(self, desktop, run, timeout=60.0):
+        """Presses Enter (or Space, on the message's only button) in the nested compositor
+        until the program ends, however slowly the message shows up; its status."""
+        deadline = time.monotonic() + timeout
+        keys = ("Return", "space")
+        attempt = 0
+        while time.monotonic() < deadline:
+            desktop.weston_key(keys[attempt % 2])
+            attempt += 1
+            status = run.wait(1)
+            if status is not None:
+                return status
+        kept = "/tmp/duskell-e2e-wayland-message.ppm"
+        desktop.capture().save_ppm(kept)
+        self.fail(f"the message did not close with Enter or Space within {timeout} s ({kept})")
+
+    def test_named_picture_needs_no_portal(self):
+        colours = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0), (0, 255, 255)]
+
+        def rgb_at(x, y):
+            return colours[(x + 2 * y) % len(colours)]
+
+        with Desktop(WIDTH, HEIGHT, display=False) as desktop:
+            desktop.start_weston()
+            path = os.path.join(desktop.folder, "farewell.bmp")
+            write_bmp(path, 5, 4, rgb_at)
+            run = self.run_program(desktop, ["--dry-run", "1", path])
+            expected = inset_picture(WIDTH, HEIGHT, 5, 4, rgb_at)
+            follow_darkening(self, desktop, [darkened(expected, step) for step in range(9)])
+            self.assertEqual(run.wait(30), 0, run.stderr())
+            self.assertEqual(desktop.session_monitor.calls(member="Screenshot"), [])
+
+    def test_missing_wayland_display_is_one_line_and_status_1(self):
+        with Desktop(display=False) as desktop:
+            desktop.start_logind()
+            desktop.env["WAYLAND_DISPLAY"] = "no-such-compositor"
+            desktop.assert_private()
+            done = desktop.run([desktop.prepare_program(self.exe), "0"], timeout=60)
+            self.assertEqual(done.returncode, 1, done.stderr)
+            lines = [line for line in done.stderr.splitlines() if line.strip()]
+            self.assertEqual(len(lines), 1, done.stderr)
+            self.assertIn("Wayland display no-such-compositor", lines[0])
+            self.assertEqual(desktop.all_exit_calls(), [])
+
+    def test_two_outputs_each_cut_from_the_one_portal_picture(self):
+        # Two outputs of 404 x 300 side by side: the second starts at x = 404, not a multiple
+        # of 8, so a pattern anchored anywhere but at each screen's own corner shows.
+        # Weston's X11 back end would draw the pointer over the outputs; the Wayland back
+        # end, inside a headless Weston, has none.
+        width = 404
+        with Desktop(display=False) as desktop:
+            desktop.start_weston(width, HEIGHT, outputs=2, backend="wayland")
+            picture = desktop_picture(2 * width, HEIGHT)
+            path = save_png(desktop, picture)
+            desktop.start_screenshot_portal(0, "file://" + path)
+            run = self.run_program(desktop, ["--dry-run"])
+            halves = [crop(picture, 0, width), crop(picture, width, width)]
+            frames = [[darkened(half, step) for step in range(9)] for half in halves]
+            steps = self.follow_both(desktop, width, frames)
+            self.assertEqual(run.wait(30), 0, run.stderr())
+            self.assertEqual(steps, sorted(steps), steps)
+            self.assertGreaterEqual(len({k for k, _ in steps if 1 <= k <= 7}), 2, steps)
+            self.check_asked_without_interaction(desktop)
+            self.assertFalse(os.path.lexists(path))
+
+    @staticmethod
+    def step_of(half, frames):
+        """The darkening step (0..8) one screen shows, 9 for the message's black (glyphs only
+        right of and below the message's corner), or None."""
+        step = which_step(half, frames)
+        if step is None and is_message_frame(half):
+            step = 9
+        return step
+
+    def follow_both(self, desktop, width, frames, timeout=20.0):
+        """Captures both outputs from the first darkening frame until the message replaces
+        them; each half must be a darkening frame of its own screen exactly, or (step 9) the
+        message's black. The screens change in the same tick, but the compositor may show one
+        screen's new frame a moment before the other's: a capture may find them one step
+        apart, never more. Answers the pairs of steps seen."""
+        deadline = time.monotonic() + timeout
+        seen = []
+        while time.monotonic() < deadline:
+            shot = desktop.capture()
+            steps = tuple(self.step_of(crop(shot, i * width, width), frames[i]) for i in (0, 1))
+            if not seen and (None in steps or 9 in steps):
+                continue  # not both frozen yet
+            if None in steps or abs(steps[0] - steps[1]) > 1:
+                shot.save_ppm("/tmp/duskell-e2e-wayland-unexpected.ppm")
+                self.fail(f"a capture after {seen} shows steps {steps}")
+            if steps == (9, 9):
+                return seen
+            if not seen or seen[-1] != steps:
+                seen.append(steps)
+        self.fail(f"the message did not appear within {timeout} s (seen: {seen})")
+
+if __name__ == "__main__":
+    main()
