@@ -1,5 +1,6 @@
 #include "DuskellUnit.h"
 
+#include "core/BmpDecoder.h"
 #include "core/BuiltInTexts.h"
 #include "core/CommandLine.h"
 #include "core/FadeSequence.h"
@@ -12,15 +13,15 @@
 #include "ui_DuskellForm.h"
 
 #include <QContextMenuEvent>
-#include <QFile>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 duskell::ProgramState Program;
 duskell::TDuskellForm* DuskellForm = nullptr;
@@ -175,14 +176,11 @@ void TDuskellForm::composeScene(bool useSnapshot) {
 int TDuskellForm::LoadPicture(QImage& bitmap, const Text& path) {
     if (path.isEmpty())
         return 1;
-    // Only Windows BMP files: a JPEG or PNG is refused whatever its name says.
-    QImageReader reader(QFile::decodeName(path), "bmp");
-    reader.setDecideFormatFromContent(false);
-    reader.setAllocationLimit(512); // MB: an 8K picture still loads
-    QImage picture;
-    if (!reader.read(&picture))
+    // Only a Windows BMP by its content, under exactly this name (the path's own bytes).
+    std::optional<QImage> picture = loadBmpFile(path);
+    if (!picture)
         return -1;
-    bitmap = picture.convertToFormat(QImage::Format_RGB32);
+    bitmap = std::move(*picture);
     return 1;
 }
 
@@ -195,6 +193,9 @@ void TDuskellForm::FormDestroy() {
 }
 
 void TDuskellForm::Timer1Timer() {
+    // A resume while the first-run question (or its failure report) is open takes no step.
+    if (firstRunQuestionOpen_)
+        return;
     if (Program.FirstRun)
         runFirstRunConfirmation();
     invoke(pomFadeToBlack);
@@ -203,7 +204,14 @@ void TDuskellForm::Timer1Timer() {
 void TDuskellForm::runFirstRunConfirmation() {
     disableTimer();
     Program.FirstRun = false;
-    invoke(pomSaveIni);
+    firstRunQuestionOpen_ = true;
+    try {
+        invoke(pomSaveIni);
+    } catch (const std::exception& failure) {
+        // The stub is only there to spare the next start the question; the question itself
+        // is asked all the same.
+        DuskellApplication::showException(QString::fromUtf8(failure.what()));
+    }
 
     const Text question = texts::firstRunQuestion(modeArgument(services_.arguments));
     QMessageBox box(QMessageBox::Warning, tr("Warning"), decodeCp932(question),
@@ -215,10 +223,13 @@ void TDuskellForm::runFirstRunConfirmation() {
     box.addButton(tr("&Abort"), QMessageBox::ActionRole);
     box.setDefaultButton(yes);
     box.exec();
-    if (box.clickedButton() == yes)
+    firstRunQuestionOpen_ = false;
+    if (box.clickedButton() == yes) {
+        exitConfirmed_ = true;
         enableTimer();
-    else
+    } else {
         close();
+    }
 }
 
 void TDuskellForm::pomFadeToBlackClick() {
@@ -246,8 +257,11 @@ void TDuskellForm::pomFadeToBlackClick() {
 void TDuskellForm::pomQuitWinClick() {
     const bool known = Program.ExitMode == ExitLogOff || Program.ExitMode == ExitShutDown ||
                        Program.ExitMode == ExitReboot;
+    // A run that found no readable settings asks for no session exit unless the first-run
+    // question was answered Yes, whatever path led here.
+    const bool allowed = !settingsUnreadable_ || exitConfirmed_;
     // Once the window has been closed (stopped by the user) no session exit is asked for.
-    if (known && isVisible()) {
+    if (known && allowed && isVisible()) {
         if (!services_.sessionExit)
             throw std::runtime_error("No way to end the session is available.");
         if (services_.sessionExit->request(Program.ExitMode))
@@ -261,6 +275,7 @@ void TDuskellForm::pomLoadIniClick() {
     Program.Messages = settings.messages;
     Program.Pictures = settings.pictures;
     Program.FirstRun = settings.firstRun;
+    settingsUnreadable_ = settingsUnreadable_ || settings.firstRun;
 }
 
 void TDuskellForm::pomSaveIniClick() {

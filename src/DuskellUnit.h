@@ -94,6 +94,9 @@ private:
     FormServices services_;
     CommandInvoker commands_;
     bool creationFailed_ = false;
+    bool settingsUnreadable_ = false;   // this run found no readable settings file
+    bool exitConfirmed_ = false;        // set only by Yes to the first-run question
+    bool firstRunQuestionOpen_ = false; // the question, or the failure before it, is showing
 };
 
 } // namespace duskell

@@ -9,8 +9,29 @@
 #include "ui/DuskellApplication.h"
 
 #include <cstdio>
+#include <fcntl.h>
+
+namespace {
+
+// Started with stdin, stdout or stderr closed, the next file opened (the X connection, the
+// settings file) would take that descriptor, and our messages would be written into it.
+// Each closed one is opened on /dev/null first: open() takes the lowest free descriptor.
+bool openStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1)
+            continue;
+        const int opened = ::open("/dev/null", O_RDWR);
+        if (opened != fd)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    if (!openStandardDescriptors())
+        return 1; // no /dev/null: nothing safe to write to, so nothing is done
     using namespace duskell;
 
     // The arguments exactly as the process got them: Qt takes some options out of its copy.

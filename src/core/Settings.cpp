@@ -2,11 +2,13 @@
 
 #include "BuiltInTexts.h"
 #include "PlatformStrings.h"
+#include "RegularFile.h"
 
 #include <QFile>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -45,29 +47,6 @@ private:
     int fd_;
 };
 
-// Reads the whole file; false when it cannot be opened or read (a directory included).
-bool readWholeFile(const QString& path, Text& bytes) {
-    FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) {
-        return false;
-    }
-    bytes.clear();
-    char chunk[16384];
-    for (;;) {
-        const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
-        if (got == 0) {
-            return true;
-        }
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.append(chunk, got);
-    }
-}
-
 bool writeAll(int fd, const Text& bytes) {
     const char* data = bytes.constData();
     qsizetype left = bytes.size();
@@ -93,7 +72,8 @@ std::string quoted(const QString& path) {
     std::string message = "Cannot create file " + quoted(path) + ": " + std::strerror(error) + ". ";
     if (error == EEXIST) {
         message += "The settings file is there but could not be read, so Duskell leaves it as "
-                   "it is: make it readable, or remove it to have a fresh one written.";
+                   "it is: make it a readable regular file of at most 1 MiB, or remove it to "
+                   "have a fresh one written.";
     } else {
         message += "Duskell writes this settings file beside its executable on its first run: "
                    "make that directory writable, or create the file there yourself "
@@ -161,9 +141,10 @@ Settings settingsFromBytes(const Text& bytes) {
 }
 
 Settings loadSettingsFile(const QString& path) {
-    Text bytes;
-    if (readWholeFile(path, bytes)) {
-        return settingsFromBytes(bytes);
+    // One bounded read: a FIFO, a device or a huge file is unreadable, never a hang.
+    if (const std::optional<Text> bytes =
+            readRegularFile(QFile::encodeName(path).constData(), MaxSettingsFileBytes)) {
+        return settingsFromBytes(*bytes);
     }
     Settings settings;
     settings.messages = defaultMessages();

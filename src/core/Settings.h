@@ -27,8 +27,11 @@ const std::array<Text, 4>& defaultMessages();
 // Settings from the file's bytes: defaults for empty messages, firstRun false.
 Settings settingsFromBytes(const Text& bytes);
 
-// Settings from the file at `path`; one that cannot be read gives the defaults, empty
-// pictures and firstRun true.
+// The largest settings file read; a larger one counts as unreadable.
+constexpr qint64 MaxSettingsFileBytes = 1024 * 1024;
+
+// Settings from the file at `path`; one that cannot be read (missing, not a regular file,
+// larger than MaxSettingsFileBytes) gives the defaults, empty pictures and firstRun true.
 Settings loadSettingsFile(const QString& path);
 
 // The stub written on first run: six lines, each ended by CR LF.

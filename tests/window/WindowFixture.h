@@ -42,7 +42,9 @@ public:
     ~WindowUnderTest();
 
     TDuskellForm& form() { return *form_; }
-    QString settingsPath() const { return dir_.filePath(QStringLiteral("Duskell.ini")); }
+    QString settingsPath() const { return settingsPath_; }
+    // Where the window looks for its settings instead (set before create()).
+    void setSettingsPath(const QString& path) { settingsPath_ = path; }
     QString path(const QString& name) const { return dir_.filePath(name); }
     // Builds the window, waits until it is active and stops its timer, so that the test
     // drives the ticks itself.
@@ -54,6 +56,7 @@ public:
 private:
     QTemporaryDir dir_;
     QList<Text> arguments_;
+    QString settingsPath_ = dir_.filePath(QStringLiteral("Duskell.ini"));
     std::unique_ptr<TDuskellForm> form_;
 };
 
