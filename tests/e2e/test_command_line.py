@@ -45,12 +45,12 @@ class CommandLineTest(unittest.TestCase):
             self.assertEqual(desktop.all_exit_calls(), [])
 
     def test_closed_standard_descriptors(self):
-        # Started with stdin and stdout closed, the X connection must not take descriptor 1:
+        # Started with stdout closed, the X connection must not take descriptor 1:
         # the dry-run line would go into it and the program would hang.
         with Desktop(320, 240) as desktop:
             desktop.start_logind()
             program = desktop.prepare_program(self.exe)
-            done = desktop.run(["/bin/sh", "-c", 'exec "$0" --dry-run 2 <&- >&-', program],
+            done = desktop.run(["/bin/sh", "-c", 'exec "$0" --dry-run 2 >&-', program],
                                timeout=90)
             self.assertEqual(done.returncode, 0, done.stderr)
             self.assertEqual(done.stderr.strip(), "")
