@@ -6,8 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace duskell;
-    const QList<Text> args =
-        Text(reinterpret_cast<const char*>(data), qsizetype(size)).split('\0');
+    const QList<Text> args = Text(reinterpret_cast<const char*>(data), qsizetype(size)).split('\0');
     const Invocation invocation = parseInvocation(args);
     if (invocation.request == Invocation::Request::UsageError && invocation.error.isEmpty())
         std::abort();

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace duskell;
-    const Text message(reinterpret_cast<const char*>(data), qsizetype(std::min<std::size_t>(size, 64)));
+    const Text message(reinterpret_cast<const char*>(data),
+                       qsizetype(std::min<std::size_t>(size, 64)));
     for (qsizetype shown = 0; shown <= message.size(); ++shown) {
         const QString text = decodeCp932(message.left(shown));
         // At most one character per byte, and never a replacement for a lead byte still

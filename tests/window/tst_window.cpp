@@ -196,22 +196,28 @@ void WindowTest::unusablePictureGivesTheSnapshot() {
 
 void WindowTest::pictureIsShownAsItsBytesSay_data() {
     QTest::addColumn<QString>("generated");
-    QTest::addColumn<QByteArray>("argument");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("fromSettings"); // named by IMG2 rather than the argument
     // 5- and 6-bit channels reach 255: the picture's first pixel is white, not 248 grey.
-    QTest::newRow("16-bit 5-6-5") << "rgb16-565.bmp" << QByteArray("p.bmp");
-    QTest::newRow("16-bit 5-5-5") << "rgb16-555.bmp" << QByteArray("p.bmp");
+    QTest::newRow("16-bit 5-6-5") << "rgb16-565.bmp" << QByteArray("p.bmp") << false;
+    QTest::newRow("16-bit 5-5-5") << "rgb16-555.bmp" << QByteArray("p.bmp") << false;
     // The rows the file lacks (the top ones, stored last) are black, every time.
-    QTest::newRow("cut file") << "rgb24-cut-mid-row.bmp" << QByteArray("p.bmp");
-    QTest::newRow("RLE data cut") << "rle8-cut.bmp" << QByteArray("p.bmp");
+    QTest::newRow("cut file") << "rgb24-cut-mid-row.bmp" << QByteArray("p.bmp") << false;
+    QTest::newRow("RLE data cut") << "rle8-cut.bmp" << QByteArray("p.bmp") << false;
     // The path goes to open() as the bytes it was given.
-    QTest::newRow("name not valid UTF-8") << "pal8.bmp" << QByteArray("caf\xE9 \xFF.bmp");
+    QTest::newRow("argument not valid UTF-8")
+        << "pal8.bmp" << QByteArray("caf\xE9 \xFF.bmp") << false;
+    QTest::newRow("IMG2 not valid UTF-8") << "pal8.bmp" << QByteArray("caf\xE9 \xFF.bmp") << true;
 }
 
 void WindowTest::pictureIsShownAsItsBytesSay() {
     QFETCH(QString, generated);
-    QFETCH(QByteArray, argument);
-    WindowUnderTest window({"2", argument}, Stub);
-    const QByteArray path = QFile::encodeName(window.path(QString())) + '/' + argument;
+    QFETCH(QByteArray, name);
+    QFETCH(bool, fromSettings);
+    const QByteArray settings = QByteArray(Stub) + "IMG2=" + (fromSettings ? name : "") + "\r\n";
+    WindowUnderTest window(fromSettings ? QList<Text>{"2"} : QList<Text>{"2", name},
+                           settings.constData());
+    const QByteArray path = QFile::encodeName(window.path(QString())) + '/' + name;
     const QByteArray bytes = [&] {
         QFile file(generatedPicture(generated));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
