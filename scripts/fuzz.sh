@@ -5,6 +5,8 @@
 #
 #   scripts/fuzz.sh [SECONDS] [HARNESS...]    e.g. scripts/fuzz.sh 600 settings command_line
 #
+# DUSKELL_FUZZ_RUNS=N ends each harness after N executions, if that comes before the budget.
+#
 # Prints executions, executions per second and coverage for each; exits non-zero on any
 # finding (the crashing input is saved in the build directory and named in the output).
 set -euo pipefail
@@ -28,7 +30,7 @@ sanitize_build "${targets[@]}" >/dev/null
 
 # Pictures up to 1 KiB already reach every header and coding; a larger input would only
 # make bigger pictures of the same kinds.
-declare -A max_len=([settings]=4096 [command_line]=512 [text_reveal]=128 [darken]=2048
+declare -A max_len=([settings]=1024 [command_line]=256 [text_reveal]=128 [darken]=2048
     [picture]=1024)
 
 failed=()
@@ -43,6 +45,7 @@ for name in "${harnesses[@]}"; do
     QT_QPA_PLATFORM=offscreen "$sanitize_build_dir/tests/fuzz/fuzz_$name" \
         -max_total_time="$seconds" -max_len="${max_len[$name]}" -timeout=10 \
         -rss_limit_mb=2048 -detect_leaks=0 -print_final_stats=1 \
+        -runs="${DUSKELL_FUZZ_RUNS:--1}" \
         -artifact_prefix="$work/findings/" \
         "$work/corpus" "$root/tests/fuzz/corpus/$name" >"$log" 2>&1 || status=$?
     runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)"

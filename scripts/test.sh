@@ -39,9 +39,10 @@ if ! ctest --test-dir "$build_dir" --output-on-failure -j2 --timeout 300 --no-te
     failures+=(tests)
 fi
 
-echo "test: the unit and window tests with ASan and UBSan (clang-14, $root/build-sanitize)"
+step_started=$SECONDS
 # shellcheck source=lib/sanitize.sh
 source "$root/scripts/lib/sanitize.sh"
+echo "test: the unit and window tests with ASan and UBSan (clang-14, $sanitize_build_dir)"
 mapfile -t checked_tests < <(cd "$root/tests" && sed -n 's/^duskell_unit_test(\([a-z_]*\).*/\1/p' \
     unit/CMakeLists.txt)
 if ! sanitize_build "${checked_tests[@]}" tst_window ||
@@ -54,6 +55,7 @@ echo "test: each fuzz harness for a short budget"
 if ! bash "$root/scripts/fuzz.sh" "${DUSKELL_CI_FUZZ_SECONDS:-10}"; then
     failures+=(fuzzing)
 fi
+echo "test: the sanitizer build, its tests and the fuzz runs took $((SECONDS - step_started)) s"
 
 if ((${#failures[@]} > 0)); then
     echo "test: FAILED: ${failures[*]}" >&2
