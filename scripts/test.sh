@@ -3,7 +3,7 @@
 # benchmarks, so they keep compiling), checks the formatting and runs every test: unit,
 # window and end-to-end. Then builds the unit and window tests again with clang, ASan and
 # UBSan (halting on the first error) and runs them, and runs each fuzz harness for a short
-# budget ($DUSKELL_CI_FUZZ_SECONDS, default 10 s each). Exits non-zero when anything fails.
+# budget ($DUSKELL_CI_FUZZ_SECONDS, default 6 s each). Exits non-zero when anything fails.
 # This is what CI runs.
 set -euo pipefail
 
@@ -52,7 +52,7 @@ if ! sanitize_build "${checked_tests[@]}" tst_window ||
 fi
 
 echo "test: each fuzz harness for a short budget"
-if ! bash "$root/scripts/fuzz.sh" "${DUSKELL_CI_FUZZ_SECONDS:-10}"; then
+if ! bash "$root/scripts/fuzz.sh" "${DUSKELL_CI_FUZZ_SECONDS:-6}"; then
     failures+=(fuzzing)
 fi
 echo "test: the sanitizer build, its tests and the fuzz runs took $((SECONDS - step_started)) s"

@@ -12,6 +12,7 @@ sanitize_build() {
     if [[ ! -f "$sanitize_build_dir/CMakeCache.txt" ]]; then
         CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$sanitize_build_dir" \
             -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+            "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" \
             -DDUSKELL_SANITIZE=ON -DDUSKELL_FUZZ=ON -DDUSKELL_BUILD_TESTS=ON >/dev/null
     fi
     cmake --build "$sanitize_build_dir" -j2 --target "$@"
