@@ -10,6 +10,7 @@ PACKAGES=(
     qt6-wayland                         # Qt's Wayland platform, for Wayland sessions
     libgl-dev                           # Qt6Gui's CMake package looks for the OpenGL headers
     clang-format                        # the formatting check of scripts/test.sh
+    clang-14 libclang-rt-14-dev         # ASan/UBSan test build and libFuzzer (scripts/fuzz.sh)
     xvfb xauth x11-utils x11-apps x11-xserver-utils # virtual screen, xsetroot, for previews and tests
     xdotool imagemagick                 # clicks, keys and screenshots on that screen
     dbus-daemon dbus-bin dbus           # private throwaway buses (and dbus-monitor) for tests

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors and with the tests (and the
 # benchmarks, so they keep compiling), checks the formatting and runs every test: unit,
-# window and end-to-end. Exits non-zero when anything fails. This is what CI runs.
+# window and end-to-end. Then builds the unit and window tests again with clang, ASan and
+# UBSan (halting on the first error) and runs them, and runs each fuzz harness for a short
+# budget ($DUSKELL_CI_FUZZ_SECONDS, default 6 s each). Exits non-zero when anything fails.
+# This is what CI runs.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -35,6 +38,24 @@ echo "test: running every test (ctest, all labels)"
 if ! ctest --test-dir "$build_dir" --output-on-failure -j2 --timeout 300 --no-tests=error; then
     failures+=(tests)
 fi
+
+step_started=$SECONDS
+# shellcheck source=lib/sanitize.sh
+source "$root/scripts/lib/sanitize.sh"
+echo "test: the unit and window tests with ASan and UBSan (clang-14, $sanitize_build_dir)"
+mapfile -t checked_tests < <(cd "$root/tests" && sed -n 's/^duskell_unit_test(\([a-z_]*\).*/\1/p' \
+    unit/CMakeLists.txt)
+if ! sanitize_build "${checked_tests[@]}" tst_window ||
+    ! ctest --test-dir "$sanitize_build_dir" -L 'unit|window' --output-on-failure -j2 \
+        --timeout 300 --no-tests=error; then
+    failures+=(sanitizers)
+fi
+
+echo "test: each fuzz harness for a short budget"
+if ! bash "$root/scripts/fuzz.sh" "${DUSKELL_CI_FUZZ_SECONDS:-6}"; then
+    failures+=(fuzzing)
+fi
+echo "test: the sanitizer build, its tests and the fuzz runs took $((SECONDS - step_started)) s"
 
 if ((${#failures[@]} > 0)); then
     echo "test: FAILED: ${failures[*]}" >&2

@@ -1,5 +1,6 @@
 #include "DuskellUnit.h"
 
+#include "core/BmpDecoder.h"
 #include "core/BuiltInTexts.h"
 #include "core/FadeSequence.h"
 #include "core/MessageFont.h"
@@ -14,9 +15,7 @@
 #include "ui_DuskellForm.h"
 
 #include <QContextMenuEvent>
-#include <QFile>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -25,6 +24,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -255,14 +255,11 @@ void TDuskellForm::screenRemoved(QScreen* screen) {
 int TDuskellForm::LoadPicture(QImage& bitmap, const Text& path) {
     if (path.isEmpty())
         return 1;
-    // Only Windows BMP files: a JPEG or PNG is refused whatever its name says.
-    QImageReader reader(QFile::decodeName(path), "bmp");
-    reader.setDecideFormatFromContent(false);
-    reader.setAllocationLimit(512); // MB: an 8K picture still loads
-    QImage picture;
-    if (!reader.read(&picture))
+    // Only a Windows BMP by its content, under exactly this name (the path's own bytes).
+    std::optional<QImage> picture = loadBmpFile(path);
+    if (!picture)
         return -1;
-    bitmap = picture.convertToFormat(QImage::Format_RGB32);
+    bitmap = std::move(*picture);
     return 1;
 }
 
@@ -275,6 +272,9 @@ void TDuskellForm::FormDestroy() {
 }
 
 void TDuskellForm::Timer1Timer() {
+    // A resume while the first-run question (or its failure report) is open takes no step.
+    if (firstRunQuestionOpen_)
+        return;
     if (Program.FirstRun)
         runFirstRunConfirmation();
     invoke(pomFadeToBlack);
@@ -283,7 +283,14 @@ void TDuskellForm::Timer1Timer() {
 void TDuskellForm::runFirstRunConfirmation() {
     disableTimer();
     Program.FirstRun = false;
-    invoke(pomSaveIni);
+    firstRunQuestionOpen_ = true;
+    try {
+        invoke(pomSaveIni);
+    } catch (const std::exception& failure) {
+        // The stub is only there to spare the next start the question; the question itself
+        // is asked all the same.
+        DuskellApplication::showException(QString::fromUtf8(failure.what()));
+    }
 
     const Text& question = plan_.firstRunQuestion;
     QMessageBox box(QMessageBox::Warning, tr("Warning"), decodeCp932(question),
@@ -295,10 +302,13 @@ void TDuskellForm::runFirstRunConfirmation() {
     box.addButton(tr("&Abort"), QMessageBox::ActionRole);
     box.setDefaultButton(yes);
     box.exec();
-    if (box.clickedButton() == yes)
+    firstRunQuestionOpen_ = false;
+    if (box.clickedButton() == yes) {
+        exitConfirmed_ = true;
         enableTimer();
-    else
+    } else {
         close();
+    }
 }
 
 void TDuskellForm::pomFadeToBlackClick() {
@@ -335,9 +345,12 @@ void TDuskellForm::pomFadeToBlackClick() {
 }
 
 void TDuskellForm::pomQuitWinClick() {
+    // A run that found no readable settings asks for no session exit unless the first-run
+    // question was answered Yes, whatever path led here.
+    const bool allowed = !settingsUnreadable_ || exitConfirmed_;
     // Once the window has been closed (stopped by the user) no session exit is asked for, and
     // while the desktop is still handling a request no second one is sent.
-    if (isVisible() && !exitPending_) {
+    if (allowed && isVisible() && !exitPending_) {
         if (!services_.sessionExit)
             throw std::runtime_error("No way to end the session is available.");
         exitPending_ = true;
@@ -360,6 +373,7 @@ void TDuskellForm::pomLoadIniClick() {
     Program.Messages = settings.messages;
     Program.Pictures = settings.pictures;
     Program.FirstRun = settings.firstRun;
+    settingsUnreadable_ = settingsUnreadable_ || settings.firstRun;
 }
 
 void TDuskellForm::pomSaveIniClick() {

@@ -9,14 +9,29 @@
 #include "ui/DuskellApplication.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
+// Started with stdin, stdout or stderr closed, the next file opened (the X connection, the
+// settings file) would take that descriptor, and our messages would be written into it.
+// Each closed one is opened on /dev/null first: open() takes the lowest free descriptor.
+bool openStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1)
+            continue;
+        const int opened = ::open("/dev/null", O_RDWR);
+        if (opened != fd)
+            return false;
+    }
+    return true;
+}
+
 // The exit status, once the application object stands. On Wayland the process ends here:
 // Qt 6.4's Wayland client can wait for ever while it closes its connection (its event thread
 // waits for the compositor), and nothing of ours is left to do by now: the output is flushed,
-// no file is open for writing, every D-Bus request has had its answer.
+// no file is open for writing, and no D-Bus answer still matters once the window is closed.
 int finish(int status) {
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
         std::fflush(stdout);
@@ -29,6 +44,8 @@ int finish(int status) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (!openStandardDescriptors())
+        return 1; // no /dev/null: nothing safe to write to, so nothing is done
     using namespace duskell;
 
     // The arguments exactly as the process got them: Qt takes some options out of its copy.

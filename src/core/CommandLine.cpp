@@ -4,12 +4,31 @@
 #include "PlatformStrings.h"
 
 namespace duskell {
+namespace {
+
+bool isAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// "--word", and "-word" too: a single dash before a letter is a mistyped option, never a
+// mode ("-dry-run" must not shut down). A negative or hexadecimal number ("-5", "-x1F")
+// stays a mode.
+bool looksLikeOption(const Text& arg) {
+    if (arg.startsWith("--"))
+        return true;
+    constexpr int Unreadable = -1, AlsoUnreadable = 0;
+    const bool isNumber = strToIntDef(arg, Unreadable) != Unreadable ||
+                          strToIntDef(arg, AlsoUnreadable) != AlsoUnreadable;
+    return arg.size() > 1 && arg[0] == '-' && isAsciiLetter(arg[1]) && !isNumber;
+}
+
+} // namespace
 
 Invocation parseInvocation(const QList<Text>& args) {
     Invocation invocation;
     bool optionsEnded = false;
     for (const Text& arg : args) {
-        if (optionsEnded || !arg.startsWith("--")) {
+        if (optionsEnded || !looksLikeOption(arg)) {
             invocation.positional.append(arg);
         } else if (arg == "--") {
             optionsEnded = true;

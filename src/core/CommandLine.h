@@ -24,7 +24,8 @@ struct Invocation {
 
 // Reads the raw arguments (without the program name). "--help", "--version",
 // "--settings-path" and "--dry-run" are recognised anywhere and removed; a lone "--" ends our
-// options and is removed; any other argument starting with "--" before that is a usage error.
+// options and is removed; any other argument before that starting with "--", or with "-" and a
+// letter and not readable as a number ("-dry-run", not "-5" or "-x1F"), is a usage error.
 // Everything else is positional.
 Invocation parseInvocation(const QList<Text>& args);
 

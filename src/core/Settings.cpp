@@ -2,11 +2,13 @@
 
 #include "BuiltInTexts.h"
 #include "PlatformStrings.h"
+#include "RegularFile.h"
 
 #include <QFile>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -45,29 +47,6 @@ private:
     int fd_;
 };
 
-// Reads the whole file; false when it cannot be opened or read (a directory included).
-bool readWholeFile(const Text& path, Text& bytes) {
-    FileDescriptor file(::open(path.constData(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) {
-        return false;
-    }
-    bytes.clear();
-    char chunk[16384];
-    for (;;) {
-        const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
-        if (got == 0) {
-            return true;
-        }
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.append(chunk, got);
-    }
-}
-
 bool writeAll(int fd, const Text& bytes) {
     const char* data = bytes.constData();
     qsizetype left = bytes.size();
@@ -93,7 +72,8 @@ std::string quoted(const Text& path) {
     std::string message = "Cannot create file " + quoted(path) + ": " + std::strerror(error) + ". ";
     if (error == EEXIST) {
         message += "The settings file is there but could not be read, so Duskell leaves it as "
-                   "it is: make it readable, or remove it to have a fresh one written.";
+                   "it is: make it a readable regular file of at most 1 MiB, or remove it to "
+                   "have a fresh one written.";
     } else {
         message += "Duskell writes this settings file on its first run: make its folder "
                    "writable, or create the file there yourself (an empty file will do).";
@@ -160,9 +140,9 @@ Settings settingsFromBytes(const Text& bytes) {
 }
 
 Settings loadSettingsFile(const Text& path) {
-    Text bytes;
-    if (readWholeFile(path, bytes)) {
-        return settingsFromBytes(bytes);
+    // One bounded read: a FIFO, a device or a huge file is unreadable, never a hang.
+    if (const std::optional<Text> bytes = readRegularFile(path.constData(), MaxSettingsFileBytes)) {
+        return settingsFromBytes(*bytes);
     }
     Settings settings;
     settings.messages = defaultMessages();

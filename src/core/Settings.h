@@ -27,8 +27,12 @@ const std::array<Text, 4>& defaultMessages();
 // Settings from the file's bytes: defaults for empty messages, firstRun false.
 Settings settingsFromBytes(const Text& bytes);
 
+// The largest settings file read; a larger one counts as unreadable.
+constexpr qint64 MaxSettingsFileBytes = 1024 * 1024;
+
 // Settings from the file at `path` (bytes, as the file system names it); one that cannot be
-// read gives the defaults, empty pictures and firstRun true.
+// read (missing, not a regular file, larger than MaxSettingsFileBytes) gives the defaults,
+// empty pictures and firstRun true.
 Settings loadSettingsFile(const Text& path);
 
 // The stub written on first run (res/settings-stub.ini): six comment lines, each ended by

@@ -25,6 +25,9 @@ class CommandLineTest(unittest.TestCase):
             (["--version"], 0, "0.02", ""),
             (["--dryrun"], 2, "", "--dryrun"),
             (["0", "--force"], 2, "", "--force"),
+            # One dash and a letter: a mistyped option, never a mode that shuts down.
+            (["-dry-run"], 2, "", "-dry-run"),
+            (["2", "-h"], 2, "", "-h"),
         ]
         with Desktop(320, 240) as desktop:
             desktop.start_logind()
@@ -39,6 +42,18 @@ class CommandLineTest(unittest.TestCase):
                         self.assertEqual(done.stdout, "")
                         self.assertIn("--help", done.stderr)
             self.assertEqual(desktop.windows("Duskell"), [])
+            self.assertEqual(desktop.all_exit_calls(), [])
+
+    def test_closed_standard_descriptors(self):
+        # Started with stdout closed, the X connection must not take descriptor 1:
+        # the dry-run line would go into it and the program would hang.
+        with Desktop(320, 240) as desktop:
+            desktop.start_logind()
+            program = desktop.prepare_program(self.exe)
+            done = desktop.run(["/bin/sh", "-c", 'exec "$0" --dry-run 2 >&-', program],
+                               timeout=90)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(done.stderr.strip(), "")
             self.assertEqual(desktop.all_exit_calls(), [])
 
     def test_without_a_display_one_line_and_status_1(self):

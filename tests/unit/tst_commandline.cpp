@@ -43,6 +43,32 @@ private slots:
         QTest::newRow("unknown option after arguments")
             << Args{"1", "--bogus"} << Request::UsageError << false << Args{"1"}
             << QStringLiteral("duskell: unknown option \"--bogus\"");
+        // One dash and a letter is a mistyped option, never a mode: "-dry-run" must not
+        // shut down. Numbers with a sign stay modes, hexadecimal ones included.
+        QTest::newRow("single-dash option")
+            << Args{"-dry-run"} << Request::UsageError << false << Args{}
+            << QStringLiteral("duskell: unknown option \"-dry-run\"");
+        QTest::newRow("single-dash letter after the mode")
+            << Args{"0", "-h"} << Request::UsageError << false << Args{"0"}
+            << QStringLiteral("duskell: unknown option \"-h\"");
+        QTest::newRow("single-dash word before a real option")
+            << Args{"-version", "--dry-run"} << Request::UsageError << false << Args{}
+            << QStringLiteral("duskell: unknown option \"-version\"");
+        QTest::newRow("-x1F is a hexadecimal mode")
+            << Args{"-x1F"} << Request::Run << false << Args{"-x1F"} << QString();
+        QTest::newRow("-X2 is a hexadecimal mode")
+            << Args{"-X2"} << Request::Run << false << Args{"-X2"} << QString();
+        QTest::newRow("-x without digits is an option")
+            << Args{"-x"} << Request::UsageError << false << Args{}
+            << QStringLiteral("duskell: unknown option \"-x\"");
+        QTest::newRow("-0x1 and -$1 are modes")
+            << Args{"-0x1", "-$1"} << Request::Run << false << Args{"-0x1", "-$1"} << QString();
+        QTest::newRow("lone dash and dash-blank are modes (unreadable: shut down)")
+            << Args{"-", "- 1"} << Request::Run << false << Args{"-", "- 1"} << QString();
+        QTest::newRow("dash and a digit is a mode")
+            << Args{"-1x"} << Request::Run << false << Args{"-1x"} << QString();
+        QTest::newRow("after --, a dash word is positional")
+            << Args{"--", "-dry-run"} << Request::Run << false << Args{"-dry-run"} << QString();
         QTest::newRow("lone -- removed")
             << Args{"--", "1"} << Request::Run << false << Args{"1"} << QString();
         QTest::newRow("-- ends options")

@@ -172,6 +172,44 @@ private slots:
         QCOMPARE(s.pictures, (std::array<Text, 4>{}));
     }
 
+    // Read in one bounded pass, and only a regular file: a FIFO nobody writes to, a device
+    // or a file too large to be settings is unreadable, never a hang or a runaway allocation.
+    void onlyABoundedRegularFileIsRead_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("FIFO") << "fifo" << false;
+        QTest::newRow("link to /dev/zero") << "zero" << false;
+        QTest::newRow("link to a terminal-like device") << "tty" << false;
+        QTest::newRow("1 MiB and one byte") << "over" << false;
+        QTest::newRow("exactly 1 MiB") << "limit" << true;
+        QTest::newRow("link to a regular file") << "link" << true;
+    }
+    void onlyABoundedRegularFileIsRead() {
+        QFETCH(QString, kind);
+        QFETCH(bool, readable);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Duskell.ini");
+        const QByteArray native = QFile::encodeName(path);
+        const Text message = "MESS3=Bounded\r\n";
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        } else if (kind == QLatin1String("zero")) {
+            QCOMPARE(::symlink("/dev/zero", native.constData()), 0);
+        } else if (kind == QLatin1String("tty")) {
+            QCOMPARE(::symlink("/dev/ptmx", native.constData()), 0);
+        } else if (kind == QLatin1String("link")) {
+            writeFile(dir.filePath("real.ini"), message);
+            QCOMPARE(::symlink("real.ini", native.constData()), 0);
+        } else {
+            // Empty lines fill the rest: every one of them is a line to the reader.
+            const qsizetype size = 1024 * 1024 + (kind == QLatin1String("over") ? 1 : 0);
+            writeFile(path, message + Text(size - message.size(), '\n'));
+        }
+        const Settings s = loadSettingsFile(native);
+        QCOMPARE(s.firstRun, !readable);
+        QCOMPARE(s.messages[3], readable ? Text("Bounded") : defaultMessages()[3]);
+    }
+
     void stubBytes() {
         QCOMPARE(settingsStub(), Stub);
         QTemporaryDir dir;

@@ -54,7 +54,8 @@ void WindowUnderTest::create() {
     services.screenGrabber = &grabber;
     services.sessionExit = &sessionExit;
     services.arguments = arguments_;
-    services.settingsPath = QFile::encodeName(settingsPath());
+    services.settingsPath =
+        nativeSettingsPath_.isEmpty() ? QFile::encodeName(settingsPath()) : nativeSettingsPath_;
     services.stubPath = services.settingsPath;
     form_ = std::make_unique<TDuskellForm>(services);
     DuskellForm = form_.get();

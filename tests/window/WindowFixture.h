@@ -54,7 +54,11 @@ public:
     ~WindowUnderTest();
 
     TDuskellForm& form() { return *form_; }
-    QString settingsPath() const { return dir_.filePath(QStringLiteral("Duskell.ini")); }
+    QString settingsPath() const { return settingsPath_; }
+    // Where the window looks for its settings instead (set before create()).
+    void setSettingsPath(const QString& path) { settingsPath_ = path; }
+    // The same as the file system's bytes, for a path that is not valid UTF-8.
+    void setNativeSettingsPath(const Text& path) { nativeSettingsPath_ = path; }
     QString path(const QString& name) const { return dir_.filePath(name); }
     // Builds the window, waits until it is active and stops its timer, so that the test
     // drives the ticks itself.
@@ -66,6 +70,8 @@ public:
 private:
     QTemporaryDir dir_;
     QList<Text> arguments_;
+    QString settingsPath_ = dir_.filePath(QStringLiteral("Duskell.ini"));
+    Text nativeSettingsPath_; // when set, used instead of settingsPath_
     std::unique_ptr<TDuskellForm> form_;
 };
 

@@ -15,8 +15,13 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace duskell;
 using namespace duskell::testing;
@@ -49,6 +54,11 @@ QImage picture4x2() {
     return image;
 }
 
+// One of the generated BMP pictures (tests/unit/make_bmp_cases.py).
+QString generatedPicture(const QString& name) {
+    return QStringLiteral(DUSKELL_BMP_CASES_DIR "/") + name;
+}
+
 } // namespace
 
 class WindowTest : public QObject {
@@ -59,6 +69,8 @@ private slots:
     void sceneThatCannotBePreparedEndsWithoutAFade();
     void unusablePictureGivesTheSnapshot_data();
     void unusablePictureGivesTheSnapshot();
+    void pictureIsShownAsItsBytesSay_data();
+    void pictureIsShownAsItsBytesSay();
     void menuHoldsTheVisibleCommandsOnly();
     void hiddenCommandRunsOneFadeStep();
     void activationEnablesTheTimerWithoutRestartingIt();
@@ -74,7 +86,9 @@ private slots:
     void aboutBoxShowsTheTitleAndResumes();
     void firstRunAsksAndActsOnTheAnswer_data();
     void firstRunAsksAndActsOnTheAnswer();
-    void firstRunWithAnUnwritableStubShowsTheFailure();
+    void unwritableStubIsReportedAndTheQuestionAskedAllTheSame_data();
+    void unwritableStubIsReportedAndTheQuestionAskedAllTheSame();
+    void firstRunNeverEndsTheSessionWithoutYes();
 };
 
 void WindowTest::snapshotIsFrozenPixelForPixel() {
@@ -138,28 +152,103 @@ void WindowTest::sceneThatCannotBePreparedEndsWithoutAFade() {
     QVERIFY(window.sessionExit.requests.empty());
 }
 
+// Where a test picture comes from: a format Qt writes, a generated BMP, or a special file.
+struct PictureSource {
+    QByteArray format; // Qt image format to write picture4x2() in; empty: see below
+    QString generated; // a file of the generated BMP pictures
+    bool fifo = false; // a FIFO nobody writes to
+};
+Q_DECLARE_METATYPE(PictureSource)
+
 void WindowTest::unusablePictureGivesTheSnapshot_data() {
     QTest::addColumn<QString>("fileName");
-    QTest::addColumn<QByteArray>("format"); // empty: no file at all
-    QTest::newRow("missing") << "missing.bmp" << QByteArray();
-    QTest::newRow("JPEG named .bmp") << "photo.bmp" << QByteArray("JPG");
-    QTest::newRow("PNG named .bmp") << "drawing.bmp" << QByteArray("PNG");
+    QTest::addColumn<PictureSource>("source"); // all empty: no file at all
+    QTest::addColumn<QByteArray>("argument");  // the picture argument; empty: fileName
+    QTest::newRow("missing") << "missing.bmp" << PictureSource{} << QByteArray();
+    QTest::newRow("JPEG named .bmp")
+        << "photo.bmp" << PictureSource{"JPG", {}, false} << QByteArray();
+    QTest::newRow("PNG named .bmp")
+        << "drawing.bmp" << PictureSource{"PNG", {}, false} << QByteArray();
+    QTest::newRow("GIF named .bmp")
+        << "anim.bmp" << PictureSource{{}, "gif-named-bmp.bmp", false} << QByteArray();
+    QTest::newRow("no suffix guessed: X names no file, X.bmp exists")
+        << "X.bmp" << PictureSource{{}, "pal8.bmp", false} << QByteArray("X");
+    QTest::newRow("header claims 11000x11000 in 1 KB")
+        << "huge.bmp" << PictureSource{{}, "huge-header-small-file.bmp", false} << QByteArray();
+    QTest::newRow("a FIFO does not block")
+        << "fifo.bmp" << PictureSource{{}, {}, true} << QByteArray();
 }
 
 void WindowTest::unusablePictureGivesTheSnapshot() {
     QFETCH(QString, fileName);
-    QFETCH(QByteArray, format);
+    QFETCH(PictureSource, source);
+    QFETCH(QByteArray, argument);
     // The settings name a good picture: a failing picture on the command line still wins.
-    WindowUnderTest window({"0", QFile::encodeName(fileName)},
+    WindowUnderTest window({"0", argument.isEmpty() ? QFile::encodeName(fileName) : argument},
                            QByteArray(QByteArray(Stub) + "IMG0=good.bmp\r\n").constData());
     QVERIFY(writeImage(window.path("good.bmp"), picture4x2(), "BMP"));
-    if (!format.isEmpty())
-        QVERIFY(writeImage(window.path(fileName), picture4x2(), format.constData()));
+    if (!source.format.isEmpty())
+        QVERIFY(writeImage(window.path(fileName), picture4x2(), source.format.constData()));
+    if (!source.generated.isEmpty())
+        QVERIFY(QFile::copy(generatedPicture(source.generated), window.path(fileName)));
+    if (source.fifo)
+        QCOMPARE(::mkfifo(QFile::encodeName(window.path(fileName)).constData(), 0600), 0);
     QDir::setCurrent(window.path(QString()));
     window.create();
     QCOMPARE(window.grabber.grabs, 1);
     QCOMPARE(window.form().Image1->surface().image(),
              desktopPicture(QSize(Program.ScreenWidth, Program.ScreenHeight)));
+}
+
+void WindowTest::pictureIsShownAsItsBytesSay_data() {
+    QTest::addColumn<QString>("generated");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("fromSettings"); // named by IMG2 rather than the argument
+    // 5- and 6-bit channels reach 255: the picture's first pixel is white, not 248 grey.
+    QTest::newRow("16-bit 5-6-5") << "rgb16-565.bmp" << QByteArray("p.bmp") << false;
+    QTest::newRow("16-bit 5-5-5") << "rgb16-555.bmp" << QByteArray("p.bmp") << false;
+    // The rows the file lacks (the top ones, stored last) are black, every time.
+    QTest::newRow("cut file") << "rgb24-cut-mid-row.bmp" << QByteArray("p.bmp") << false;
+    QTest::newRow("RLE data cut") << "rle8-cut.bmp" << QByteArray("p.bmp") << false;
+    // The path goes to open() as the bytes it was given.
+    QTest::newRow("argument not valid UTF-8")
+        << "pal8.bmp" << QByteArray("caf\xE9 \xFF.bmp") << false;
+    QTest::newRow("IMG2 not valid UTF-8") << "pal8.bmp" << QByteArray("caf\xE9 \xFF.bmp") << true;
+}
+
+void WindowTest::pictureIsShownAsItsBytesSay() {
+    QFETCH(QString, generated);
+    QFETCH(QByteArray, name);
+    QFETCH(bool, fromSettings);
+    const QByteArray settings = QByteArray(Stub) + "IMG2=" + (fromSettings ? name : "") + "\r\n";
+    WindowUnderTest window(fromSettings ? QList<Text>{"2"} : QList<Text>{"2", name},
+                           settings.constData());
+    const QByteArray path = QFile::encodeName(window.path(QString())) + '/' + name;
+    const QByteArray bytes = [&] {
+        QFile file(generatedPicture(generated));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    FILE* out = std::fopen(path.constData(), "wb");
+    QVERIFY(out &&
+            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out) == size_t(bytes.size()));
+    std::fclose(out);
+    const auto removeFile = qScopeGuard([&] { ::unlink(path.constData()); });
+    QDir::setCurrent(window.path(QString()));
+    window.create();
+    QCOMPARE(window.grabber.grabs, 0);
+
+    const QImage expected =
+        QImage(QString(generatedPicture(generated)).replace(QLatin1String(".bmp"), ".ppm"), "PPM")
+            .convertToFormat(QImage::Format_RGB32);
+    QVERIFY(!expected.isNull());
+    const QImage& shown = window.form().Image1->surface().image();
+    const int w = Program.ScreenWidth, h = Program.ScreenHeight, m = 100;
+    const int ew = expected.width(), eh = expected.height();
+    // The four corners of the inset rectangle show the picture's four corners.
+    QCOMPARE(shown.pixel(m, m), expected.pixel(0, 0));
+    QCOMPARE(shown.pixel(w - m - 1, m), expected.pixel(ew - 1, 0));
+    QCOMPARE(shown.pixel(m, h - m - 1), expected.pixel(0, eh - 1));
+    QCOMPARE(shown.pixel(w - m - 1, h - m - 1), expected.pixel(ew - 1, eh - 1));
 }
 
 void WindowTest::menuHoldsTheVisibleCommandsOnly() {
@@ -507,32 +596,108 @@ void WindowTest::firstRunAsksAndActsOnTheAnswer() {
     QVERIFY(window.sessionExit.requests.empty());
 }
 
-void WindowTest::firstRunWithAnUnwritableStubShowsTheFailure() {
-    WindowUnderTest window({}, nullptr);
-    // A folder where the stub would go: it cannot be read as settings nor replaced.
-    QVERIFY(QDir().mkpath(window.settingsPath()));
+void WindowTest::unwritableStubIsReportedAndTheQuestionAskedAllTheSame_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("yes");
+    for (const char* kind :
+         {"folder", "dangling symlink", "read-only folder", "non-UTF-8 folder"}) {
+        QTest::addRow("%s, abort", kind) << QString::fromLatin1(kind) << false;
+        QTest::addRow("%s, yes", kind) << QString::fromLatin1(kind) << true;
+    }
+}
+
+void WindowTest::unwritableStubIsReportedAndTheQuestionAskedAllTheSame() {
+    QFETCH(QString, kind);
+    QFETCH(bool, yes);
+    WindowUnderTest window({"1"}, nullptr);
+    const QString folder = window.path(QString());
+    if (kind == QLatin1String("folder")) {
+        // Cannot be read as settings nor replaced.
+        QVERIFY(QDir().mkpath(window.settingsPath()));
+    } else if (kind == QLatin1String("dangling symlink")) {
+        QVERIFY(
+            QFile::link(folder + QStringLiteral("/nowhere/Duskell.ini"), window.settingsPath()));
+    } else if (kind == QLatin1String("read-only folder")) {
+        // /proc/self refuses new files even to root, who could write into any chmod 555 folder.
+        window.setSettingsPath(QStringLiteral("/proc/self/Duskell.ini"));
+    }
+    // A folder whose name is not UTF-8 takes the stub like any other: its bytes are kept.
+    const bool stubWritable = kind == QLatin1String("non-UTF-8 folder");
+    const Text oddStub = QFile::encodeName(folder) + "/caf\xE9/Duskell.ini";
+    if (stubWritable) {
+        QCOMPARE(::mkdir(oddStub.left(oddStub.lastIndexOf('/')).constData(), 0700), 0);
+        window.setNativeSettingsPath(oddStub);
+    }
     window.create();
     TDuskellForm& form = window.form();
     QVERIFY(Program.FirstRun);
 
-    QString shown;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    answerNextDialog([&](QMessageBox& box) {
-        shown = box.text();
-        icon = box.icon();
-        box.accept();
-    });
+    QStringList shown;
+    QList<QMessageBox::Icon> icons;
+    int stepsWhileOpen = -1;
+    std::function<void(QMessageBox&)> answer = [&](QMessageBox& box) {
+        shown << box.text();
+        icons << box.icon();
+        if (box.icon() == QMessageBox::Critical) {
+            box.accept();
+            answerNextDialog(answer); // the question comes next
+            return;
+        }
+        // A resume while the question is open (the window regaining focus, a tick) takes
+        // no step.
+        form.FormActivate();
+        tick(form);
+        stepsWhileOpen = Program.FadeStep;
+        if (yes)
+            QTest::keyClick(&box, Qt::Key_Return);
+        else
+            box.buttons().at(1)->click();
+    };
+    answerNextDialog(answer);
     form.FormActivate();
     tick(form);
-    QCOMPARE(icon, QMessageBox::Critical); // the exception display, not the question
-    QVERIFY2(shown.contains(window.settingsPath()), qPrintable(shown));
+
+    if (stubWritable) {
+        QCOMPARE(icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
+        QCOMPARE(shown[0], decodeCp932(texts::firstRunQuestion(1)));
+        QFile stub;
+        QVERIFY(stub.open(::open(oddStub.constData(), O_RDONLY), QIODevice::ReadOnly,
+                          QFileDevice::AutoCloseHandle));
+        QCOMPARE(stub.readAll(), settingsStub());
+    } else {
+        QCOMPARE(icons, (QList<QMessageBox::Icon>{QMessageBox::Critical, QMessageBox::Warning}));
+        QVERIFY2(shown[0].contains(window.settingsPath()), qPrintable(shown[0]));
+        QCOMPARE(shown[1], decodeCp932(texts::firstRunQuestion(1)));
+    }
+    QCOMPARE(stepsWhileOpen, 0);
     QVERIFY(!Program.FirstRun);
-    QCOMPARE(Program.FadeStep, 0);
-    QVERIFY(QFileInfo(window.settingsPath()).isDir()); // left as it was
+    QCOMPARE(form.isVisible(), yes);
+    if (kind == QLatin1String("folder"))
+        QVERIFY(QFileInfo(window.settingsPath()).isDir()); // left as it was
+    if (!yes) {
+        QVERIFY(window.sessionExit.requests.empty());
+        return;
+    }
+    // After Yes the fade runs to its end and asks for the restart.
     form.Timer1->stop();
-    // Resuming runs the fade without a question.
-    tick(form);
-    QCOMPARE(Program.FadeStep, 1);
+    while (window.sessionExit.requests.empty() && Program.FadeStep < 100)
+        tick(form);
+    QCOMPARE(window.sessionExit.requests, std::vector<ExitAction>{ExitAction::Restart});
+}
+
+void WindowTest::firstRunNeverEndsTheSessionWithoutYes() {
+    WindowUnderTest window({"2"}, nullptr);
+    window.create();
+    TDuskellForm& form = window.form();
+    QVERIFY(Program.FirstRun);
+    // Whatever path leads to the exit request before the question is answered Yes (here the
+    // question is skipped outright), no session exit is asked for.
+    Program.FirstRun = false;
+    form.invoke(form.pomQuitWin);
+    for (int i = 0; i < 40; ++i)
+        tick(form);
+    QVERIFY(window.sessionExit.requests.empty());
+    QVERIFY(!form.Timer1->isActive());
 }
 
 QTEST_MAIN(WindowTest)

@@ -1,0 +1,56 @@
+#include "RegularFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace duskell {
+namespace {
+
+class ClosedOnExit {
+public:
+    explicit ClosedOnExit(int fd) : fd_(fd) {}
+    ~ClosedOnExit() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    ClosedOnExit(const ClosedOnExit&) = delete;
+    ClosedOnExit& operator=(const ClosedOnExit&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+std::optional<Text> readRegularFile(const char* nativePath, qint64 maxBytes) {
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer for ever.
+    ClosedOnExit file(::open(nativePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.get() < 0)
+        return std::nullopt;
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > maxBytes)
+        return std::nullopt;
+
+    Text bytes;
+    bytes.reserve(static_cast<qsizetype>(status.st_size));
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
+        if (got == 0)
+            return bytes;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        // The file may have grown since fstat: the limit holds all the same.
+        if (bytes.size() + got > maxBytes)
+            return std::nullopt;
+        bytes.append(chunk, got);
+    }
+}
+
+} // namespace duskell
