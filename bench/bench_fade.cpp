@@ -117,8 +117,9 @@ void BM_BlackOutTick(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * frameBytes(state));
 }
 
-// A later message tick: "See you... " gains its last byte (or, every other time, stands one
-// byte shorter), and only the area that changed goes to the display.
+// A later message tick: "See you" gains its last letter (or, every other time, loses it
+// again), and only the area that changed goes to the display. A letter rather than the
+// message's trailing space or dots, whose ticks draw little or nothing.
 void BM_MessageTick(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
@@ -127,16 +128,18 @@ void BM_MessageTick(benchmark::State& state) {
     duskell::Surface display;
     restore(display, working);
     const duskell::Text message("See you... ");
+    const int letters = 7; // "See you"
     // A 3840x2160 screen is usually shown at twice the scale of a 1920x1080 one, and the
     // message's letters are then twice as high in device pixels.
     const QFont font = duskell::messageFont(96 * height / 1080);
     duskell::MessageStage stage;
-    display.copyArea(stage.show(working, message, 1, font), working);
-    int bytes = static_cast<int>(message.size());
+    for (int bytes = 0; bytes <= letters; ++bytes)
+        display.copyArea(stage.show(working, message, bytes, font), working);
+    int bytes = letters;
     for (auto _ : state) {
+        bytes = bytes == letters ? letters - 1 : letters;
         display.copyArea(stage.show(working, message, bytes, font), working);
         benchmark::ClobberMemory();
-        bytes = bytes == static_cast<int>(message.size()) ? bytes - 1 : bytes + 1;
     }
     state.SetBytesProcessed(state.iterations() * frameBytes(state));
 }
