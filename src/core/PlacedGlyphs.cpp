@@ -14,9 +14,9 @@ namespace {
 // between the layout here and the one the painter makes.
 constexpr int EdgeRoom = 2;
 
-// The outline of a large glyph comes from the face's hinted outline at its design size, and
-// the hinting program keeps state in the face between glyphs, so the same glyph can come out
-// shifted by a fraction of a pixel after the face has been used at another size.
+// Qt takes a large glyph's outline from the face's hinted outline at its design size, and the
+// face keeps state between uses: after it served another size, the same glyph can come out
+// shifted by a fraction of a pixel (seen with the brush faces).
 size_t fingerprint(const QPainterPath& path) {
     size_t seed = 0;
     for (int i = 0; i < path.elementCount(); ++i) {

@@ -13,7 +13,7 @@ struct PlacedGlyph {
     quint32 index;    // the glyph in that face
     QPointF position; // its origin, from the top-left corner of the line's character cell
     QRect pixels;     // every pixel its outline may cover, from the same corner
-    size_t outline;   // a fingerprint of the outline: the face's hinting state can shift it
+    size_t outline;   // a fingerprint of the outline: the face's state can shift it
 };
 
 // The glyphs `text` is drawn with in `font` as one line, in drawing order.

@@ -287,10 +287,11 @@ private slots:
                          qPrintable(QString("a step redrew %1 rows").arg(changed.height())));
         }
     }
+
     void messageStepsBesideAnotherSizeStayExact() {
         // Between two steps the same face draws other text at another size, as a second
-        // screen of another resolution does. The face's hinting keeps state between glyphs, so
-        // a glyph's outline can then shift by a fraction of a pixel; each frame must still be
+        // screen of another resolution does. The face keeps state between uses, and a glyph's
+        // outline can then shift by a fraction of a pixel; each frame must still be
         // exactly the frame drawn afresh. Sizes no other test uses, so that the face meets
         // them here for the first time.
         const Text message = texts::defaultMessage(3);
