@@ -2,6 +2,7 @@
 // measured in the same run: one darkening step; a whole darkening tick (the step plus the copy
 // of the working Surface to the display Surface); the black-out that starts the message; and
 // a message tick (one more byte of the message, and the copy of what changed to the display).
+#include "core/BuiltInTexts.h"
 #include "core/FadeSequence.h"
 #include "core/MessageFont.h"
 #include "core/Pattern.h"
@@ -117,28 +118,41 @@ void BM_BlackOutTick(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * frameBytes(state));
 }
 
-// A later message tick: "See you... " gains its last byte (or, every other time, stands one
-// byte shorter), and only the area that changed goes to the display.
-void BM_MessageTick(benchmark::State& state) {
+// A later message tick: the message gains its last letter up to `shown` bytes (or, every
+// other time, loses it again), and only the area that changed goes to the display. A letter
+// rather than a trailing space or dots, whose ticks draw little or nothing.
+void messageTicks(benchmark::State& state, const duskell::Text& message, int shown,
+                  int letterBytes) {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
     duskell::Surface working;
     fillWithDesktop(working, width, height);
     duskell::Surface display;
     restore(display, working);
-    const duskell::Text message("See you... ");
     // A 3840x2160 screen is usually shown at twice the scale of a 1920x1080 one, and the
     // message's letters are then twice as high in device pixels.
     const QFont font = duskell::messageFont(96 * height / 1080);
     duskell::MessageStage stage;
-    display.copyArea(stage.show(working, message, 1, font), working);
-    int bytes = static_cast<int>(message.size());
+    for (int bytes = 0; bytes <= shown; ++bytes)
+        display.copyArea(stage.show(working, message, bytes, font), working);
+    int bytes = shown;
     for (auto _ : state) {
+        bytes = bytes == shown ? shown - letterBytes : shown;
         display.copyArea(stage.show(working, message, bytes, font), working);
         benchmark::ClobberMemory();
-        bytes = bytes == static_cast<int>(message.size()) ? bytes - 1 : bytes + 1;
     }
     state.SetBytesProcessed(state.iterations() * frameBytes(state));
+}
+
+// "See you" gaining its "u".
+void BM_MessageTick(benchmark::State& state) {
+    messageTicks(state, "See you... ", 7, 1);
+}
+
+// The default farewell "また合おう！" gaining its kanji 合 (two bytes; the tick that
+// reveals only the lead byte draws nothing).
+void BM_MessageTickKanji(benchmark::State& state) {
+    messageTicks(state, duskell::texts::defaultMessage(1), 6, 2);
 }
 
 void screenSizes(benchmark::internal::Benchmark* bench) {
@@ -152,6 +166,7 @@ BENCHMARK(BM_Memcpy)->Apply(screenSizes);
 BENCHMARK(BM_DarkenStep)->Apply(screenSizes);
 BENCHMARK(BM_BlackOutTick)->Apply(screenSizes);
 BENCHMARK(BM_MessageTick)->Apply(screenSizes);
+BENCHMARK(BM_MessageTickKanji)->Apply(screenSizes);
 BENCHMARK(BM_Tick)->Apply(screenSizes);
 
 } // namespace

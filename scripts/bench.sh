@@ -144,9 +144,10 @@ for size in sizes:
     verdicts.append((f"whole darkening tick within 2.5x memcpy at {size}", tick <= 2.5,
                      f"{tick:.2f}x"))
     if size == "3840x2160":
-        message = times[("BM_MessageTick", size)] / base
-        verdicts.append((f"message tick within 0.1x memcpy at {size}", message <= 0.1,
-                         f"{message:.3f}x"))
+        for name, what in (("BM_MessageTick", "a letter"), ("BM_MessageTickKanji", "a kanji")):
+            message = times[(name, size)] / base
+            verdicts.append((f"message tick ({what}) within 0.1x memcpy at {size}",
+                             message <= 0.1, f"{message:.3f}x"))
 
 print()
 print("  Start-up on Xvfb: exec until every window is mapped; peak RSS. Duskell beside a bare")

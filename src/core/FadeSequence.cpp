@@ -29,19 +29,34 @@ void darken(Surface& working, const Pattern& pattern) {
 QRect MessageStage::show(Surface& working, const Text& message, int visibleBytes,
                          const QFont& font) {
     const QString text = decodeCp932(message.left(visibleBytes));
-    if (black_ && text == shown_)
+    if (black_ && text == shown_ && font == font_)
         return {}; // a lone lead byte, or the whole message once more: nothing to draw
-    // Outside the text drawn so far the Surface is black already. The text is drawn whole,
-    // not letter by letter, so each frame is exactly the text drawn afresh on black.
-    const QRect cleared = black_ ? textArea_ : QRect(0, 0, working.width(), working.height());
-    working.setBrushColor(0xFF000000);
-    working.fillRect(cleared);
+    std::vector<PlacedGlyph> glyphs = placeGlyphs(text, font);
+    const QPoint origin(MessageLeft, MessageTop);
     working.setFont(font);
     working.setFontColor(MessageColor);
-    textArea_ = working.textOut(MessageLeft, MessageTop, text);
+    working.setBrushColor(0xFF000000);
+    QRect changed;
+    if (!black_ || font != font_) {
+        // Everything black, the text drawn whole.
+        changed = black_ ? inkPixels(glyphs_).translated(origin) : working.image().rect();
+        working.fillRect(changed);
+        changed |= working.textOut(MessageLeft, MessageTop, text);
+    } else {
+        // Only where a glyph came or went can a pixel differ from the step before. There the
+        // whole text is drawn again on black, clipped, so that overlapping neighbours and
+        // smoothed edges come out exactly as in a drawing of the whole text.
+        changed = differingPixels(glyphs_, glyphs).translated(origin) & working.image().rect();
+        if (!changed.isEmpty()) {
+            working.fillRect(changed);
+            working.textOut(MessageLeft, MessageTop, text, changed);
+        }
+    }
     black_ = true;
     shown_ = text;
-    return cleared.united(textArea_);
+    font_ = font;
+    glyphs_ = std::move(glyphs);
+    return changed & working.image().rect();
 }
 
 } // namespace duskell

@@ -1,11 +1,13 @@
 #pragma once
 // The fade: eight darkening steps, then the message one byte per step, then the session exit.
 #include "Pattern.h"
+#include "PlacedGlyphs.h"
 #include "Surface.h"
 #include "Text.h"
 
 #include <QRect>
 #include <array>
+#include <vector>
 
 namespace duskell {
 
@@ -35,18 +37,19 @@ void darken(Surface& working, const Pattern& pattern);
 // The message steps on one working Surface. Each step leaves it black with the first
 // `visibleBytes` bytes of `message` at (MessageLeft, MessageTop) in `font`, yellow on black,
 // exactly as drawing that text afresh on black would. Only the first step blacks out the
-// whole Surface; every later one clears and redraws just the area the text stands in, so a
-// step costs the text's area rather than the screen's. Nothing else may draw on the Surface
-// between steps.
+// whole Surface and draws the text whole; every later one redraws just the pixels of the
+// glyphs that came or went since the step before, so a step costs about one letter rather
+// than the screen or the line. Nothing else may draw on the Surface between steps.
 class MessageStage {
 public:
     // Draws one step; answers the area of `working` that changed (empty when none did).
     QRect show(Surface& working, const Text& message, int visibleBytes, const QFont& font);
 
 private:
-    bool black_ = false; // the whole Surface was blacked out once
-    QString shown_;      // the text the previous step drew
-    QRect textArea_;     // where the previous step's text may have left pixels
+    bool black_ = false;              // the whole Surface was blacked out once
+    QString shown_;                   // the text the previous step drew
+    QFont font_;                      // in this font
+    std::vector<PlacedGlyph> glyphs_; // with these glyphs
 };
 
 } // namespace duskell

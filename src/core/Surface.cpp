@@ -193,10 +193,24 @@ void Surface::stretchDraw(const QRect& target, const QImage& picture) {
 }
 
 QRect Surface::textOut(int x, int y, const QString& text) {
+    return drawText(x, y, text, nullptr);
+}
+
+void Surface::textOut(int x, int y, const QString& text, const QRect& clip) {
+    if (!clip.intersects(image_.rect())) {
+        return;
+    }
+    drawText(x, y, text, &clip);
+}
+
+QRect Surface::drawText(int x, int y, const QString& text, const QRect* clip) {
     if (text.isEmpty() || image_.isNull()) {
         return {};
     }
     QPainter painter(&image_);
+    if (clip) {
+        painter.setClipRect(*clip);
+    }
     painter.setFont(font_);
     const QFontMetrics metrics = painter.fontMetrics();
     // Opaque background: the text's advance by the line height, in the brush colour.

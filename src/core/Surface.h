@@ -56,7 +56,13 @@ public:
     // background box and the letters, with room for strokes that reach past their cell.
     QRect textOut(int x, int y, const QString& text);
 
+    // The same drawing, but only the pixels inside `clip` change, each exactly as textOut
+    // sets it (a rectangular clip cuts the painter's spans without touching their coverage).
+    void textOut(int x, int y, const QString& text, const QRect& clip);
+
 private:
+    QRect drawText(int x, int y, const QString& text, const QRect* clip);
+
     QImage image_;
     QRgb brushColor_ = 0xFFFFFFFF; // canvases start with a solid white brush
     std::optional<Pattern> brushPattern_;

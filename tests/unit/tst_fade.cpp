@@ -287,6 +287,45 @@ private slots:
                          qPrintable(QString("a step redrew %1 rows").arg(changed.height())));
         }
     }
+
+    void messageStepsBesideAnotherSizeStayExact() {
+        // Between two steps the same face draws other text at another size, as a second
+        // screen of another resolution does. The face keeps state between uses, and a glyph's
+        // outline can then shift by a fraction of a pixel; each frame must still be
+        // exactly the frame drawn afresh. Sizes no other test uses, so that the face meets
+        // them here for the first time.
+        const Text message = texts::defaultMessage(3);
+        const QFont font = messageFont(90);
+        const QFont otherSize = messageFont(52);
+        const QSize size(700, 300);
+        Surface working;
+        working.setSize(size.width(), size.height());
+        MessageStage stage;
+        for (int bytes = 0; bytes <= message.size(); ++bytes) {
+            Surface other;
+            other.setSize(size.width(), size.height());
+            MessageStage().show(other, texts::defaultMessage(0), bytes, otherSize);
+
+            stage.show(working, message, bytes, font);
+            Surface fresh;
+            fresh.setSize(size.width(), size.height());
+            MessageStage().show(fresh, message, bytes, font);
+            int differing = 0;
+            QPoint first;
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x)
+                    if (working.image().pixel(x, y) != fresh.image().pixel(x, y) &&
+                        differing++ == 0)
+                        first = QPoint(x, y);
+            QVERIFY2(differing == 0,
+                     qPrintable(QString("after %1 bytes %2 pixels differ from a fresh drawing, "
+                                        "the first at (%3, %4)")
+                                    .arg(bytes)
+                                    .arg(differing)
+                                    .arg(first.x())
+                                    .arg(first.y())));
+        }
+    }
 };
 
 QTEST_MAIN(FadeTest)
