@@ -43,9 +43,11 @@ step_started=$SECONDS
 # shellcheck source=lib/sanitize.sh
 source "$root/scripts/lib/sanitize.sh"
 echo "test: the unit and window tests with ASan and UBSan (clang-14, $sanitize_build_dir)"
-mapfile -t checked_tests < <(cd "$root/tests" && sed -n 's/^duskell_unit_test(\([a-z_]*\).*/\1/p' \
-    unit/CMakeLists.txt)
-if ! sanitize_build "${checked_tests[@]}" tst_window ||
+mapfile -t checked_tests < <(cd "$root/tests" && {
+    sed -n 's/^duskell_unit_test(\([a-z_]*\).*/\1/p' unit/CMakeLists.txt
+    sed -n 's/^add_executable(\(tst_[a-z_]*\) .*/\1/p' window/CMakeLists.txt
+})
+if ! sanitize_build "${checked_tests[@]}" ||
     ! ctest --test-dir "$sanitize_build_dir" -L 'unit|window' --output-on-failure -j2 \
         --timeout 300 --no-tests=error; then
     failures+=(sanitizers)

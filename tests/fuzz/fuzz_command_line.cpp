@@ -1,6 +1,9 @@
 // Raw arguments (NUL-separated in the input): options, mode and picture path.
 #include "core/CommandLine.h"
+#include "core/RunPlan.h"
+#include "core/Settings.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -18,10 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (arg.startsWith("--"))
                 std::abort();
     }
-    const ModeChoice choice = modeChoice(modeArgument(invocation.positional));
-    if (choice.slot < 0 || choice.slot > 3)
+    // The run planned from these arguments, with the first argument as every picture setting.
+    Settings settings;
+    settings.messages = defaultMessages();
+    settings.pictures.fill(args.value(0));
+    const RunPlan plan = planRun(invocation.positional, settings);
+    if (!std::count(settings.messages.begin(), settings.messages.end(), plan.message))
         std::abort();
-    const Text picture = picturePath(invocation.positional, args.value(0));
+    const Text& picture = plan.picturePath;
     if (!picture.isEmpty() && (quint8(picture.front()) <= 0x20 || quint8(picture.back()) <= 0x20))
         std::abort(); // trimmed at both ends
     return 0;
