@@ -33,21 +33,37 @@ else
     echo "test: all ${#sources[@]} files are formatted."
 fi
 
+# The sanitizer build (clang, ASan, UBSan, libFuzzer) needs no screen, and the end-to-end tests
+# below mostly wait for the fade's timer: build it meanwhile, at a lower priority so that the
+# tests keep the processor whenever they need it.
+# shellcheck source=lib/sanitize.sh
+source "$root/scripts/lib/sanitize.sh"
+mapfile -t checked_tests < <(cd "$root/tests" && {
+    sed -n 's/^duskell_unit_test(\([a-z_]*\).*/\1/p' unit/CMakeLists.txt
+    sed -n 's/^add_executable(\(tst_[a-z_]*\) .*/\1/p' window/CMakeLists.txt
+    sed -n 's/^duskell_fuzzer(\(fuzz_[a-z_]*\)).*/\1/p' fuzz/CMakeLists.txt
+})
+sanitize_log="$(mktemp "${TMPDIR:-/tmp}/duskell-sanitize-build.XXXXXX")"
+step_started=$SECONDS
+nice -n 15 bash -c 'source "$1/scripts/lib/sanitize.sh"; shift; sanitize_build "$@"' \
+    sanitize-build "$root" "${checked_tests[@]}" >"$sanitize_log" 2>&1 &
+sanitize_pid=$!
+# shellcheck disable=SC2317  # run by the EXIT trap
+trap 'kill "$sanitize_pid" 2>/dev/null || true; rm -f "$sanitize_log"' EXIT
+
 echo "test: running every test (ctest, all labels)"
 # A test without its own TIMEOUT gets 5 minutes, so a hung one cannot use up a CI run.
 if ! ctest --test-dir "$build_dir" --output-on-failure -j2 --timeout 300 --no-tests=error; then
     failures+=(tests)
 fi
 
-step_started=$SECONDS
-# shellcheck source=lib/sanitize.sh
-source "$root/scripts/lib/sanitize.sh"
 echo "test: the unit and window tests with ASan and UBSan (clang-14, $sanitize_build_dir)"
-mapfile -t checked_tests < <(cd "$root/tests" && {
-    sed -n 's/^duskell_unit_test(\([a-z_]*\).*/\1/p' unit/CMakeLists.txt
-    sed -n 's/^add_executable(\(tst_[a-z_]*\) .*/\1/p' window/CMakeLists.txt
-})
-if ! sanitize_build "${checked_tests[@]}" ||
+sanitize_built=0
+wait "$sanitize_pid" || sanitize_built=$?
+if ((sanitize_built != 0)); then
+    cat "$sanitize_log" >&2
+fi
+if ((sanitize_built != 0)) ||
     ! ctest --test-dir "$sanitize_build_dir" -L 'unit|window' --output-on-failure -j2 \
         --timeout 300 --no-tests=error; then
     failures+=(sanitizers)
@@ -57,7 +73,7 @@ echo "test: each fuzz harness for a short budget"
 if ! bash "$root/scripts/fuzz.sh" "${DUSKELL_CI_FUZZ_SECONDS:-6}"; then
     failures+=(fuzzing)
 fi
-echo "test: the sanitizer build, its tests and the fuzz runs took $((SECONDS - step_started)) s"
+echo "test: the sanitizer build (beside the tests), its tests and the fuzz runs took $((SECONDS - step_started)) s"
 
 if ((${#failures[@]} > 0)); then
     echo "test: FAILED: ${failures[*]}" >&2

@@ -87,3 +87,10 @@ def crop(picture, x, y, width, height):
     data = b"".join(picture.data[(y + line) * row + x * 3:(y + line) * row + (x + width) * 3]
                     for line in range(height))
     return Picture(width, height, data)
+
+
+def shows_pause_label(picture):
+    """The red pause label on white at the top-left corner of `picture`."""
+    red = sum(1 for _, _, (r, g, b) in picture.pixels(left=10, top=10, right=200, bottom=40)
+              if r > 200 and g < 80 and b < 80)
+    return red > 20 and picture.pixel(10, 10) == (255, 255, 255)

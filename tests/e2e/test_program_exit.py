@@ -17,6 +17,7 @@ from duskell_e2e import OPTIONS, Desktop, main, required_path, wait_for  # noqa:
 from session_requests import (  # noqa: E402
     NO_SESSION_MANAGER_LINE, as_seen, exit_requests, gnome, kde, logind, seen_requests,
 )
+from screen_frames import shows_pause_label  # noqa: E402
 
 TICK = 0.3  # seconds between two steps of the fade
 DARKENING_TICKS = 8
@@ -45,13 +46,6 @@ def final_frame(shot):
                 return False
             bright += 1
     return bright >= 100
-
-
-def shows_pause_label(shot):
-    """The red pause label on white in the top left corner."""
-    red = sum(1 for _, _, (r, g, b) in shot.pixels(left=10, top=10, right=200, bottom=40)
-              if r > 200 and g < 80 and b < 80)
-    return red > 20 and shot.pixel(10, 10) == (255, 255, 255)
 
 
 class ProgramExitTest(unittest.TestCase):

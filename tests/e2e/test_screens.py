@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from duskell_e2e import OPTIONS, Desktop, main, required_path, wait_for  # noqa: E402
 from screen_frames import (  # noqa: E402
-    crop, darkened, desktop_picture, inset_picture, which_step, write_bmp,
+    crop, darkened, desktop_picture, inset_picture, shows_pause_label, which_step, write_bmp,
 )
 
 WIDTH, HEIGHT = 2304, 768
@@ -46,13 +46,6 @@ def is_message_frame(picture):
     if any(picture.data[: MESSAGE_TOP * picture.width * 3]):
         return False
     return all(rgb == (0, 0, 0) for _, _, rgb in picture.pixels(right=MESSAGE_LEFT))
-
-
-def shows_label(picture):
-    """The red pause label on white at the primary screen's top-left."""
-    red = sum(1 for _, _, (r, g, b) in picture.pixels(left=10, top=10, right=200, bottom=40)
-              if r > 200 and g < 80 and b < 80)
-    return red > 20 and picture.pixel(10, 10) == (255, 255, 255)
 
 
 class ScreensTest(unittest.TestCase):
@@ -181,7 +174,7 @@ class ScreensTest(unittest.TestCase):
             time.sleep(2 * TICK)
             # A right click on the other screen pauses; the label shows on the primary one.
             xdotool(desktop, "mousemove", 1700, 400, "click", 3)
-            desktop.wait_until(lambda shot: shows_label(crop(shot, *LEFT)), 10, "the label")
+            desktop.wait_until(lambda shot: shows_pause_label(crop(shot, *LEFT)), 10, "the label")
             xdotool(desktop, "key", "Escape")
             time.sleep(TICK)
             first = desktop.capture()
@@ -189,7 +182,7 @@ class ScreensTest(unittest.TestCase):
             self.assertEqual(first.data, desktop.capture().data, "it went on while paused")
             # Ctrl+R with the other screen's window focused resumes.
             desktop.key("ctrl+r", other)
-            desktop.wait_until(lambda shot: not shows_label(crop(shot, *LEFT)), 5,
+            desktop.wait_until(lambda shot: not shows_pause_label(crop(shot, *LEFT)), 5,
                                "the fade to go on")
             # Ctrl+Z there stops at once, with no session exit.
             desktop.key("ctrl+z", other)

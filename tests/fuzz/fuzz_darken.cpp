@@ -24,16 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* fill = data + 7;
     const std::size_t fillSize = size - 7;
 
-    Surface working;
-    working.setSize(width, height);
-    QImage& image = working.image();
-    for (int row = 0; row < image.height(); ++row) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
-        for (int col = 0; col < image.width(); ++col)
+    QImage before(width, height, QImage::Format_RGB32);
+    for (int row = 0; row < before.height(); ++row) {
+        auto* line = reinterpret_cast<QRgb*>(before.scanLine(row));
+        for (int col = 0; col < before.width(); ++col)
             line[col] = 0xFF000000u | (fill[(row * width + col) % fillSize] * 0x010305u);
     }
-    const QImage before = image.copy();
+    Surface working;
+    working.assign(before.copy()); // its own pixels, not shared with `before`
     darken(working, patterns()[pattern]);
+    const QImage& image = working.image();
     // Darkening only ever clears bits.
     for (int row = 0; row < image.height(); ++row) {
         const auto* now = reinterpret_cast<const QRgb*>(image.constScanLine(row));

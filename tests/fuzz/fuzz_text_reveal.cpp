@@ -31,8 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (text.size() > shown)
             std::abort();
     }
+    // Two steps of the reveal: the first blacks the Surface out and draws, the second draws
+    // only what changed. What they report as changed lies on the Surface.
     Surface working;
     working.setSize(96, 48);
-    showMessage(working, message, int(size % (message.size() + 1)), *font);
+    MessageStage stage;
+    for (const int visible : {int(size % (message.size() + 1)), int(message.size())}) {
+        const QRect changed = stage.show(working, message, visible, *font);
+        if (!changed.isEmpty() && !QRect(0, 0, 96, 48).contains(changed))
+            std::abort();
+    }
     return 0;
 }
