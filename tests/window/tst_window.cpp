@@ -118,15 +118,26 @@ void WindowTest::pictureFillsTheInsetRectangle() {
 
     const int w = Program.ScreenWidth, h = Program.ScreenHeight, m = 100;
     const QImage source = picture4x2();
+    // The offscreen screen is 800x800: the 4x2 picture fills (100, 100)-(699, 699), each of its
+    // pixels a block of 150x300 screen pixels.
+    QCOMPARE(QSize(w, h), QSize(800, 800));
+    const auto column = [](int x) {
+        return x < 250 ? 0 : x < 400 ? 1 : x < 550 ? 2 : 3;
+    };
+    const auto row = [](int y) {
+        return y < 400 ? 0 : 1;
+    };
     for (int y = 0; y < h; y += 7) {
         for (int x = 0; x < w; x += 5) {
             const bool inside = x >= m && x < w - m && y >= m && y < h - m;
-            const QRgb expected = inside ? source.pixel((2 * (x - m) + 1) * 4 / (2 * (w - 2 * m)),
-                                                        (2 * (y - m) + 1) * 2 / (2 * (h - 2 * m)))
-                                         : Black;
+            const QRgb expected = inside ? source.pixel(column(x), row(y)) : Black;
             QCOMPARE(shown.pixel(x, y), expected);
         }
     }
+    // Either side of each boundary between the picture's pixels.
+    for (const int x : {249, 250, 399, 400, 549, 550})
+        for (const int y : {399, 400})
+            QCOMPARE(shown.pixel(x, y), source.pixel(column(x), row(y)));
     // The corners of the inset rectangle, exactly.
     QCOMPARE(shown.pixel(m, m), source.pixel(0, 0));
     QCOMPARE(shown.pixel(m - 1, m), Black);
