@@ -45,7 +45,7 @@ mapfile -t checked_tests < <(cd "$root/tests" && {
 })
 sanitize_log="$(mktemp "${TMPDIR:-/tmp}/duskell-sanitize-build.XXXXXX")"
 step_started=$SECONDS
-nice -n 15 bash -c 'source "$1/scripts/lib/sanitize.sh"; shift; sanitize_build "$@"' \
+nice -n 15 bash -c 'root="$1"; shift; source "$root/scripts/lib/sanitize.sh"; sanitize_build "$@"' \
     sanitize-build "$root" "${checked_tests[@]}" >"$sanitize_log" 2>&1 &
 sanitize_pid=$!
 # shellcheck disable=SC2317  # run by the EXIT trap
