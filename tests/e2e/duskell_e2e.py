@@ -694,28 +694,28 @@ class Desktop:
         if not self.want_session_bus:
             raise HarnessError("this desktop has no session bus")
         self.assert_private()
-        spec = SESSION_MANAGERS[desktop]
+        record = SESSION_MANAGERS[desktop]
         companion = None
-        if spec.companion:
-            name, path, interface, methods = spec.companion
+        if record.companion:
+            name, path, interface, methods = record.companion
             companion = self._start_mock("session", name, path, interface, [name, path, interface])
             companion._mock().AddMethods(interface, list(methods), dbus_interface=MOCK_IFACE)
         template = self._path(f"{desktop}-stand-in.py")
         with open(template, "w", encoding="utf-8") as out:
             out.write(_STAND_IN_TEMPLATE.format(
-                name=spec.name, path=spec.path, interface=spec.interface,
-                methods=_stand_in_methods(spec.methods, reply_after, refusals)))
-        if spec.activatable:
-            log = self._path(f"{spec.name}.log")
+                name=record.name, path=record.path, interface=record.interface,
+                methods=_stand_in_methods(record.methods, reply_after, refusals)))
+        if record.activatable:
+            log = self._path(f"{record.name}.log")
             command = ["/usr/bin/env", f"DBUS_SESSION_BUS_ADDRESS={self.session_bus_address}",
                        PYTHON, "-m", "dbusmock", "--session", "-l", log, "--template", template]
-            with open(os.path.join(self.session_services, spec.name + ".service"), "w",
+            with open(os.path.join(self.session_services, record.name + ".service"), "w",
                       encoding="utf-8") as out:
-                out.write(f"[D-BUS Service]\nName={spec.name}\nExec={shlex.join(command)}\n")
-            stand_in = StandIn(self, self.session_bus_address, spec.name, spec.path,
-                               spec.interface, log, None)
+                out.write(f"[D-BUS Service]\nName={record.name}\nExec={shlex.join(command)}\n")
+            stand_in = StandIn(self, self.session_bus_address, record.name, record.path,
+                               record.interface, log, None)
         else:
-            stand_in = self._start_mock("session", spec.name, spec.path, spec.interface,
+            stand_in = self._start_mock("session", record.name, record.path, record.interface,
                                         ["--template", template])
         stand_in.companion = companion
         self.session_managers[desktop] = stand_in
