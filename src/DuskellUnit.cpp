@@ -134,7 +134,6 @@ void TDuskellForm::FormCreate() {
     Program.ActiveMessage = plan_.message;
     Program.ActivePicture = plan_.settingsPicture;
     Program.ExitMode = exitModeCode(plan_.action); // the state keeps the number
-    Program.FirstRun = plan_.askFirstRun;
 
     const Text& path = plan_.picturePath;
     const int loaded = LoadPicture(ImageHold, path);
@@ -347,7 +346,7 @@ void TDuskellForm::pomFadeToBlackClick() {
 void TDuskellForm::pomQuitWinClick() {
     // A run that found no readable settings asks for no session exit unless the first-run
     // question was answered Yes, whatever path led here.
-    const bool allowed = !settingsUnreadable_ || exitConfirmed_;
+    const bool allowed = !plan_.askFirstRun || exitConfirmed_;
     // Once the window has been closed (stopped by the user) no session exit is asked for, and
     // while the desktop is still handling a request no second one is sent.
     if (allowed && isVisible() && !exitPending_) {
@@ -373,7 +372,6 @@ void TDuskellForm::pomLoadIniClick() {
     Program.Messages = settings.messages;
     Program.Pictures = settings.pictures;
     Program.FirstRun = settings.firstRun;
-    settingsUnreadable_ = settingsUnreadable_ || settings.firstRun;
 }
 
 void TDuskellForm::pomSaveIniClick() {

@@ -114,7 +114,6 @@ private:
     MessageStage messageStage_; // the message steps on the working Surface
     QRect displayStale_;        // where the display differs from the working Surface (pause label)
     QPointer<QWindow> focusBefore_;     // the window that had the focus before the current one
-    bool settingsUnreadable_ = false;   // this run found no readable settings file
     bool exitConfirmed_ = false;        // set only by Yes to the first-run question
     bool firstRunQuestionOpen_ = false; // the question, or the failure before it, is showing
 };
