@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -73,7 +74,6 @@ TDuskellForm::TDuskellForm(const FormServices& services, QWidget* parent)
     pomSaveIni = ui_->pomSaveIni;
 
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setWindowIcon(QIcon(QStringLiteral(":/icons/duskell-32.png")));
     setAttribute(Qt::WA_QuitOnClose);
 
     // Every command belongs to the window, so the shortcuts work with the menu closed; only
@@ -142,8 +142,6 @@ void TDuskellForm::FormCreate() {
     QPalette black = palette();
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);
-    setAutoFillBackground(true);
-    move(0, 0);
 
     QScreen& screen = primaryScreen();
     const QSize size = ScreenWindow::deviceSize(screen);
@@ -152,19 +150,28 @@ void TDuskellForm::FormCreate() {
     // The message font is the window's font, sized for the screen's resolution.
     setFont(messageFont(messageFontPixelHeight(deviceDotsPerInch(screen))));
 
-    // The window is not mapped yet at this point, so neither it nor a taskbar entry of ours
-    // can stand in the snapshot; there is nothing to hide first.
-    composeScene(useSnapshot);
+    // The snapshot first, before any window of ours maps, so that neither one of them nor a
+    // taskbar entry of ours can stand in it. The server copies while the windows are made.
+    const QList<QScreen*> others = otherScreens();
+    if (useSnapshot) {
+        if (!services_.screenGrabber)
+            throw std::runtime_error("No way to take a snapshot of the desktop is available.");
+        services_.screenGrabber->freeze(QList<QScreen*>{&screen} + others);
+    }
+    for (QScreen* other : others)
+        addScreenWindow(other);
+    showWindows(screen, useSnapshot);
+    // Decoding the icon takes milliseconds that the frozen screens need not wait for; every
+    // window of the program takes it up from here.
+    QApplication::setWindowIcon(QIcon(QPixmap(QStringLiteral(":/icons/duskell-32.png"))));
 
-    // The other screens first, so that this window, shown last, is the active one.
+    // Now the pixels, into our memory, and on the screens.
+    composeScene(useSnapshot);
+    QList<RepaintArea> everything{{Image1, Image1->deviceRect()}};
     for (const auto& window : ScreenWindows)
-        window->showOnScreen();
-    Image1->show();
-    setScreen(&screen);
-    setGeometry(screen.geometry());
-    showFullScreen();
-    raise();
-    activateWindow();
+        everything.append(window->present());
+    repaintTogether(everything);
+
     // A Wayland compositor alone decides whether a new window becomes active, and may not
     // (one without a keyboard, or one that prevents focus stealing): start the fade without
     // waiting for an activation that may never come.
@@ -176,19 +183,39 @@ void TDuskellForm::FormCreate() {
     Brushes.assign(patterns.begin(), patterns.end());
 }
 
+void TDuskellForm::showWindows(QScreen& screen, bool showFrozen) {
+    setScreen(&screen);
+    setGeometry(screen.geometry());
+    winId(); // made on the display, not yet shown
+    QList<QWindow*> windows{windowHandle()};
+    Image1->settlePainting();
+    for (const auto& window : ScreenWindows)
+        windows.append(window->prepare());
+    // Each window maps showing its screen's frozen scene, before our memory holds a pixel of
+    // it.
+    if (showFrozen) {
+        for (qsizetype i = 0; i < windows.size(); ++i)
+            services_.screenGrabber->showUnder(i, *windows[i]);
+    }
+    // The other screens first, so that this window, shown last, is the active one.
+    for (const auto& window : ScreenWindows)
+        window->showOnScreen();
+    showFullScreen();
+    raise();
+    activateWindow();
+    // What the windows show only now: see ScreenWindow::showScene().
+    Image1->show();
+    layout()->activate();
+    for (const auto& window : ScreenWindows)
+        window->showScene();
+}
+
 void TDuskellForm::composeScene(bool useSnapshot) {
     const int width = Program.ScreenWidth, height = Program.ScreenHeight;
     Surface& display = Image1->surface();
-    const QList<QScreen*> others = otherScreens();
     if (useSnapshot) {
-        // Let the desktop repaint wherever our windows were before taking its picture.
-        QCoreApplication::processEvents();
-        if (!services_.screenGrabber)
-            throw std::runtime_error("No way to take a snapshot of the desktop is available.");
-        // Every screen at once, before any window of ours is mapped.
-        QList<QImage> shots =
-            services_.screenGrabber->grab(QList<QScreen*>{&primaryScreen()} + others);
-        if (shots.size() != others.size() + 1)
+        QList<QImage> shots = services_.screenGrabber->takeImages();
+        if (shots.size() != static_cast<qsizetype>(ScreenWindows.size()) + 1)
             throw std::runtime_error("The snapshot of the desktop left out a screen. Name a BMP "
                                      "picture instead: as the second argument, or as IMG0 to "
                                      "IMG3 in Duskell.ini.");
@@ -207,8 +234,8 @@ void TDuskellForm::composeScene(bool useSnapshot) {
         // Surface. Sharing until then keeps start-up to one picture per screen.
         ImageTmp.assign(display);
         // Each other screen's window takes its picture over; none is kept here.
-        for (int i = 0; i < others.size(); ++i)
-            addScreenWindow(others[i], std::exchange(shots[i], QImage()));
+        for (std::size_t i = 0; i < ScreenWindows.size(); ++i)
+            ScreenWindows[i]->setScene(std::exchange(shots[static_cast<qsizetype>(i)], QImage()));
         return;
     }
     ImageTmp.setSize(width, height); // black: the border around the picture
@@ -218,12 +245,10 @@ void TDuskellForm::composeScene(bool useSnapshot) {
         ImageTmp.stretchDraw(target, ImageHold);
     display.assign(ImageTmp);
     // The picture is for the primary screen; the others stay black.
-    for (QScreen* other : others)
-        addScreenWindow(other, QImage());
 }
 
-void TDuskellForm::addScreenWindow(QScreen* screen, QImage scene) {
-    auto window = std::make_unique<ScreenWindow>(screen, std::move(scene));
+void TDuskellForm::addScreenWindow(QScreen* screen) {
+    auto window = std::make_unique<ScreenWindow>(screen);
     // The program's controls work from every screen.
     connect(window.get(), &ScreenWindow::menuRequested, this,
             [this](QPoint globalPos) { Pop->popup(globalPos); });
@@ -241,8 +266,9 @@ void TDuskellForm::screenAdded(QScreen* screen) {
         if (window->targetScreen() == screen)
             return;
     // A screen plugged in while the farewell runs has no frozen scene: it turns black.
-    addScreenWindow(screen, QImage());
+    addScreenWindow(screen);
     ScreenWindows.back()->showOnScreen();
+    ScreenWindows.back()->showScene();
 }
 
 void TDuskellForm::screenRemoved(QScreen* screen) {
@@ -340,7 +366,7 @@ void TDuskellForm::pomFadeToBlackClick() {
     Surface& display = Image1->surface();
     display.setCopyMode(CopyMode::SrcCopy);
     display.copyArea(copied, ImageTmp);
-    repaintTogether(QList<RepaintArea>{{Image1, Image1->widgetArea(copied)}} + others);
+    repaintTogether(QList<RepaintArea>{{Image1, copied}} + others);
 }
 
 void TDuskellForm::pomQuitWinClick() {
@@ -391,7 +417,7 @@ void TDuskellForm::PopPopup() {
     display.setBrushColor(White);
     const QRect labelArea = display.textOut(10, 10, decodeCp932(texts::pauseLabel()));
     displayStale_ = displayStale_.united(labelArea); // the next fade step takes it away
-    Image1->update(Image1->widgetArea(labelArea));
+    Image1->present(labelArea);
 }
 
 void TDuskellForm::pomTitleClick() {

@@ -99,7 +99,8 @@ private:
     void disableTimer();
     void runFirstRunConfirmation();
     void composeScene(bool useSnapshot);
-    void addScreenWindow(QScreen* screen, QImage scene);
+    void addScreenWindow(QScreen* screen);
+    void showWindows(QScreen& screen, bool showFrozen);
     void screenAdded(QScreen* screen);
     void screenRemoved(QScreen* screen);
     void screenWindowActivated();

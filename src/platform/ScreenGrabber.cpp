@@ -5,6 +5,8 @@
 
 namespace duskell {
 
+void ScreenGrabber::showUnder(qsizetype, QWindow&) {}
+
 std::unique_ptr<ScreenGrabber> chooseScreenGrabber(const QString& platformName) {
     // X11 lets a program read the whole screen; "offscreen" is the platform the window tests
     // run on, which serves the same request. On Wayland the desktop's portal takes the picture.

@@ -4,18 +4,44 @@
 #include <QList>
 #include <QString>
 #include <memory>
+#include <utility>
 
 class QScreen;
+class QWindow;
 
 namespace duskell {
 
 class ScreenGrabber {
 public:
     virtual ~ScreenGrabber() = default;
-    // The current image of each of `screens`, in the same order: each that screen's size in
-    // device pixels, Format_RGB32. Called once, before any window of ours is mapped.
+
+    // Freezes the current image of each of `screens`, before any window of ours is mapped.
     // Throws std::runtime_error with a message for the user when no snapshot can be had.
+    virtual void freeze(const QList<QScreen*>& screens) = 0;
+
+    // Lets `window` (created, not yet shown) show the frozen image of screen `index` from the
+    // moment it maps, before takeImages() has the pixels in our memory. Only where the display
+    // can (X11); elsewhere the window shows nothing of its own until it is painted.
+    virtual void showUnder(qsizetype index, QWindow& window);
+
+    // The frozen images, in the order of the screens given to freeze(): each that screen's size
+    // in device pixels, Format_RGB32. Once, after freeze(); our windows may be up by then.
+    // Throws std::runtime_error with a message for the user when the pixels cannot be had.
+    virtual QList<QImage> takeImages() = 0;
+};
+
+// A back end that has each screen's whole picture at once.
+class ImmediateScreenGrabber : public ScreenGrabber {
+public:
+    void freeze(const QList<QScreen*>& screens) final { images_ = grab(screens); }
+    QList<QImage> takeImages() final { return std::exchange(images_, {}); }
+
+protected:
+    // The current image of each of `screens`, as takeImages() answers them.
     virtual QList<QImage> grab(const QList<QScreen*>& screens) = 0;
+
+private:
+    QList<QImage> images_;
 };
 
 // The back end for the Qt platform this process runs on (QGuiApplication::platformName()).

@@ -2,29 +2,48 @@
 // The snapshot back ends, side by side; chooseScreenGrabber() picks one.
 #include "ScreenGrabber.h"
 
+#include <QRect>
 #include <QString>
 #include <utility>
+#include <vector>
 
 namespace duskell {
 
-// X11: each screen's part of the root window, which holds what every window shows; through
-// shared memory (MIT-SHM) where the server offers it and can reach our memory, through the
-// plain request otherwise (a display on another machine). The offscreen test platform
-// answers through Qt from its own windows.
+// X11: each screen's part of the root window, which holds what every window shows. Frozen on
+// the server first (a copy there costs the screen no wait), shown under our windows as they
+// map, and only then read into our memory: through shared memory (MIT-SHM) where the server
+// can reach ours, through the plain request otherwise (a display on another machine). Where
+// the screen stores its pixels some other way, and on the offscreen test platform, Qt reads
+// them at once.
 class ScreenGrabberX11 : public ScreenGrabber {
 public:
-    QList<QImage> grab(const QList<QScreen*>& screens) override;
+    ~ScreenGrabberX11() override;
+    void freeze(const QList<QScreen*>& screens) override;
+    void showUnder(qsizetype index, QWindow& window) override;
+    QList<QImage> takeImages() override;
 
 private:
+    struct Frozen {
+        uint32_t pixmap = 0; // the copy on the server
+        QSize size;          // in device pixels
+        unsigned made = 0;   // the request that made it, to learn whether it could
+    };
+    void releasePixmaps();
     static QImage grabWithQt(QScreen& screen);
+
+    std::vector<Frozen> frozen_;
+    std::vector<unsigned> backgrounds_; // the requests that gave windows a frozen background
+    QList<QImage> grabbedByQt_;
 };
 
 // Where no snapshot can be taken (a display platform other than X11 and Wayland): says so,
 // and how to go on with a picture instead.
-class ScreenGrabberUnsupported : public ScreenGrabber {
+class ScreenGrabberUnsupported : public ImmediateScreenGrabber {
 public:
     explicit ScreenGrabberUnsupported(QString platformName)
         : platformName_(std::move(platformName)) {}
+
+protected:
     QList<QImage> grab(const QList<QScreen*>& screens) override;
 
 private:

@@ -7,7 +7,7 @@
 
 namespace duskell {
 
-class ScreenGrabberPortal : public ScreenGrabber {
+class ScreenGrabberPortal : public ImmediateScreenGrabber {
 public:
     // The first time, a desktop may ask the person whether to allow screenshots: give them
     // time to read and answer, but never wait for ever.
@@ -15,6 +15,8 @@ public:
 
     explicit ScreenGrabberPortal(std::chrono::milliseconds timeLimit = DefaultTimeLimit)
         : timeLimit_(timeLimit) {}
+
+protected:
     QList<QImage> grab(const QList<QScreen*>& screens) override;
 
 private:

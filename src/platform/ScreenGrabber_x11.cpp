@@ -1,15 +1,12 @@
 #include "ScreenGrabberBackends.h"
+#include "X11Display.h"
+#include "X11SharedImage.h"
 
-#include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
-#include <QtGui/qguiapplication_platform.h>
+#include <QWindow>
 #include <cstdlib>
-#include <optional>
 #include <stdexcept>
-#include <sys/shm.h>
-#include <xcb/shm.h>
-#include <xcb/xcb.h>
 
 namespace duskell {
 
@@ -18,6 +15,11 @@ namespace {
 const char* const RefusedMessage =
     "Duskell could not take a snapshot of the desktop: the display server refused it. Name a "
     "BMP picture instead: as the second argument, or as IMG0 to IMG3 in Duskell.ini.";
+
+const char* const NoRoomMessage =
+    "Duskell could not take a snapshot of the desktop: the display server has no memory left "
+    "for it. Close some programs and try again, or name a BMP picture instead: as the second "
+    "argument, or as IMG0 to IMG3 in Duskell.ini.";
 
 // The part of the X screen that `screen` covers, in device pixels: Qt keeps a screen's
 // position in device pixels and scales only its size by the device pixel ratio.
@@ -28,31 +30,6 @@ QRect deviceArea(const QScreen& screen) {
             QSize(qRound(geometry.width() * ratio), qRound(geometry.height() * ratio))};
 }
 
-// Where the pixels of a ZPixmap image of the root window can be read as they are: 32 bits
-// per pixel, red, green and blue in the bytes Format_RGB32 has them in (the top byte is
-// undefined and set to opaque here).
-bool rootIsRgb32(xcb_connection_t* connection, const xcb_screen_t& root) {
-    const xcb_setup_t* setup = xcb_get_setup(connection);
-    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || root.root_depth < 24)
-        return false;
-    bool thirtyTwoBits = false;
-    for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem;
-         xcb_format_next(&formats))
-        if (formats.data->depth == root.root_depth)
-            thirtyTwoBits = formats.data->bits_per_pixel == 32;
-    for (auto depths = xcb_screen_allowed_depths_iterator(&root); depths.rem;
-         xcb_depth_next(&depths)) {
-        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem;
-             xcb_visualtype_next(&visuals)) {
-            const xcb_visualtype_t& visual = *visuals.data;
-            if (visual.visual_id == root.root_visual)
-                return thirtyTwoBits && visual.red_mask == 0xFF0000 &&
-                       visual.green_mask == 0xFF00 && visual.blue_mask == 0xFF;
-        }
-    }
-    return false;
-}
-
 void makeOpaque(QImage& image) {
     for (int y = 0; y < image.height(); ++y) {
         auto* pixel = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -61,115 +38,137 @@ void makeOpaque(QImage& image) {
     }
 }
 
-// The screen area through a shared memory segment: the server writes the pixels straight
-// into memory the picture then keeps, so the picture is the only screen-sized copy made.
-// Nothing when the server cannot use our memory (no MIT-SHM, or a display on another machine).
-std::optional<QImage> grabShared(xcb_connection_t* connection, xcb_window_t root,
-                                 const QRect& area) {
-    const auto bytes = static_cast<size_t>(area.width()) * area.height() * 4;
-    const int segmentId = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (segmentId < 0)
-        return std::nullopt;
-    void* memory = shmat(segmentId, nullptr, 0);
-    if (memory == reinterpret_cast<void*>(-1)) {
-        shmctl(segmentId, IPC_RMID, nullptr);
-        return std::nullopt;
-    }
-    const xcb_shm_seg_t segment = xcb_generate_id(connection);
-    xcb_generic_error_t* error = xcb_request_check(
-        connection, xcb_shm_attach_checked(connection, segment, segmentId, false));
-    // Marked for removal now: the segment goes once both sides have let go of it, whatever
-    // happens to this process.
-    shmctl(segmentId, IPC_RMID, nullptr);
-    if (error) {
-        std::free(error);
-        shmdt(memory);
-        return std::nullopt;
-    }
-    xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(
-        connection,
-        xcb_shm_get_image(connection, root, static_cast<int16_t>(area.x()),
-                          static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
-                          static_cast<uint16_t>(area.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                          segment, 0),
-        nullptr);
-    xcb_shm_detach(connection, segment);
-    if (!reply) {
-        shmdt(memory);
-        throw std::runtime_error(RefusedMessage);
-    }
-    std::free(reply);
-    return QImage(
-        static_cast<uchar*>(memory), area.width(), area.height(), area.width() * 4,
-        QImage::Format_RGB32, [](void* info) { shmdt(info); }, memory);
-}
-
-// The screen area through the plain request: the pixels come over the connection.
-QImage grabPlain(xcb_connection_t* connection, xcb_window_t root, const QRect& area) {
-    xcb_get_image_reply_t* reply = xcb_get_image_reply(
-        connection,
-        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<int16_t>(area.x()),
-                      static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
-                      static_cast<uint16_t>(area.height()), ~0u),
-        nullptr);
+// The pixels of `pixmap` through the plain request: they come over the connection.
+QImage readPlain(xcb_connection_t* connection, xcb_pixmap_t pixmap, QSize size) {
+    xcb_get_image_reply_t* reply =
+        xcb_get_image_reply(connection,
+                            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, 0,
+                                          static_cast<uint16_t>(size.width()),
+                                          static_cast<uint16_t>(size.height()), ~0u),
+                            nullptr);
     if (!reply)
         throw std::runtime_error(RefusedMessage);
-    if (xcb_get_image_data_length(reply) < area.width() * area.height() * 4) {
+    if (xcb_get_image_data_length(reply) < size.width() * size.height() * 4) {
         std::free(reply);
         throw std::runtime_error(RefusedMessage);
     }
     // The picture keeps the reply's own buffer: no copy.
-    return QImage(
-        xcb_get_image_data(reply), area.width(), area.height(), area.width() * 4,
+    QImage image(
+        xcb_get_image_data(reply), size.width(), size.height(), size.width() * 4,
         QImage::Format_RGB32, [](void* info) { std::free(info); }, reply);
-}
-
-// The root window of the X screen this process shows its windows on.
-const xcb_screen_t* defaultRoot(xcb_connection_t* connection) {
-    char* host = nullptr;
-    int display = 0, screenNumber = 0;
-    if (!xcb_parse_display(nullptr, &host, &display, &screenNumber))
-        screenNumber = 0;
-    std::free(host);
-    auto roots = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && roots.rem; ++i)
-        xcb_screen_next(&roots);
-    return roots.rem ? roots.data : nullptr;
+    makeOpaque(image);
+    return image;
 }
 
 } // namespace
 
-QList<QImage> ScreenGrabberX11::grab(const QList<QScreen*>& screens) {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-    const xcb_screen_t* root = connection ? defaultRoot(connection) : nullptr;
-    QList<QImage> shots;
-    if (!root || !rootIsRgb32(connection, *root)) {
+ScreenGrabberX11::~ScreenGrabberX11() {
+    releasePixmaps();
+}
+
+void ScreenGrabberX11::freeze(const QList<QScreen*>& screens) {
+    releasePixmaps();
+    grabbedByQt_.clear();
+    xcb_connection_t* connection = x11::connection();
+    const xcb_screen_t* root = x11::defaultRoot(connection);
+    if (!root || !x11::storesRgb32(connection, *root)) {
         // Not X11 (the offscreen test platform), or pixels laid out some other way: Qt reads
         // and converts them.
         for (QScreen* screen : screens)
-            shots.append(grabWithQt(*screen));
-        return shots;
+            grabbedByQt_.append(grabWithQt(*screen));
+        return;
     }
-    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, &xcb_shm_id);
-    bool shared = shm && shm->present;
     // A screen's size times a fractional ratio may round one pixel past the X screen's edge.
     const QRect rootArea(0, 0, root->width_in_pixels, root->height_in_pixels);
+    QList<QRect> areas;
     for (QScreen* screen : screens) {
-        const QRect area = deviceArea(*screen).intersected(rootArea);
-        if (area.isEmpty())
+        areas.append(deviceArea(*screen).intersected(rootArea));
+        if (areas.last().isEmpty())
             throw std::runtime_error(RefusedMessage);
-        std::optional<QImage> shot;
-        if (shared) {
-            shot = grabShared(connection, root->root, area);
-            shared = shot.has_value(); // refused once, it is refused for every screen
-        }
-        if (!shot)
-            shot = grabPlain(connection, root->root, area);
-        makeOpaque(*shot);
-        shots.append(std::move(*shot));
     }
-    return shots;
+    // One copy of each screen on the server. Whether the server had room for them is asked
+    // only once the windows are up: meanwhile the server copies while we go on.
+    for (const QRect& area : areas) {
+        const xcb_pixmap_t pixmap = xcb_generate_id(connection);
+        const xcb_void_cookie_t made = xcb_create_pixmap_checked(
+            connection, root->root_depth, pixmap, root->root, static_cast<uint16_t>(area.width()),
+            static_cast<uint16_t>(area.height()));
+        frozen_.push_back({pixmap, area.size(), made.sequence});
+    }
+    // What the screen shows, windows included. The server copies in request order, so our
+    // windows, mapped after this, are not in it whenever the copy really happens.
+    const xcb_gcontext_t context = xcb_generate_id(connection);
+    const uint32_t values[] = {XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0u};
+    xcb_create_gc(connection, context, root->root,
+                  XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, values);
+    for (std::size_t i = 0; i < frozen_.size(); ++i) {
+        const QRect& area = areas[static_cast<qsizetype>(i)];
+        xcb_copy_area(connection, root->root, frozen_[i].pixmap, context,
+                      static_cast<int16_t>(area.x()), static_cast<int16_t>(area.y()), 0, 0,
+                      static_cast<uint16_t>(area.width()), static_cast<uint16_t>(area.height()));
+    }
+    xcb_free_gc(connection, context);
+    xcb_flush(connection);
+}
+
+void ScreenGrabberX11::showUnder(qsizetype index, QWindow& window) {
+    xcb_connection_t* connection = x11::connection();
+    if (!connection || index < 0 || index >= static_cast<qsizetype>(frozen_.size()))
+        return;
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    // The server paints a window's background picture itself the moment the window maps.
+    // A window of another depth than the screen's cannot take it and maps as it would have;
+    // the answer is read with the pixels, so that nothing waits for it before the map.
+    const uint32_t pixmap = frozen_[static_cast<std::size_t>(index)].pixmap;
+    backgrounds_.push_back(
+        xcb_change_window_attributes_checked(connection, id, XCB_CW_BACK_PIXMAP, &pixmap).sequence);
+}
+
+QList<QImage> ScreenGrabberX11::takeImages() {
+    if (frozen_.empty())
+        return std::exchange(grabbedByQt_, {});
+    xcb_connection_t* connection = x11::connection();
+    if (!connection)
+        throw std::runtime_error(RefusedMessage);
+    for (const unsigned background : std::exchange(backgrounds_, {}))
+        std::free(xcb_request_check(connection, xcb_void_cookie_t{background}));
+    bool refused = false;
+    for (Frozen& frozen : frozen_) {
+        if (xcb_generic_error_t* error =
+                xcb_request_check(connection, xcb_void_cookie_t{frozen.made})) {
+            std::free(error);
+            frozen.pixmap = 0; // never made: nothing to free
+            refused = true;
+        }
+    }
+    if (refused) {
+        releasePixmaps();
+        throw std::runtime_error(NoRoomMessage);
+    }
+    QList<QImage> images;
+    for (const Frozen& frozen : frozen_) {
+        // Straight into memory the windows can later put on the screen from.
+        QImage image = x11::newSharedImage(frozen.size);
+        if (image.isNull() || !x11::read(frozen.pixmap, QPoint(0, 0), image))
+            image = readPlain(connection, frozen.pixmap, frozen.size);
+        images.append(std::move(image));
+    }
+    // A window showing a copy keeps it alive on the server until it lets go of it.
+    releasePixmaps();
+    return images;
+}
+
+void ScreenGrabberX11::releasePixmaps() {
+    xcb_connection_t* connection = x11::connection();
+    for (const unsigned background : std::exchange(backgrounds_, {}))
+        if (connection)
+            std::free(xcb_request_check(connection, xcb_void_cookie_t{background}));
+    for (const Frozen& frozen : frozen_)
+        if (connection && frozen.pixmap)
+            xcb_free_pixmap(connection, frozen.pixmap);
+    if (connection && !frozen_.empty())
+        xcb_flush(connection);
+    frozen_.clear();
 }
 
 QImage ScreenGrabberX11::grabWithQt(QScreen& screen) {

@@ -1,28 +1,24 @@
 #include "RepaintTogether.h"
 
-#include <QGuiApplication>
-#include <QWidget>
-#include <QtGui/qguiapplication_platform.h>
-#include <xcb/xcb.h>
+#include "SurfaceView.h"
+#include "platform/X11Display.h"
 
 namespace duskell {
 
 void repaintTogether(const QList<RepaintArea>& areas) {
     QList<RepaintArea> due;
     for (const RepaintArea& each : areas) {
-        if (each.widget && each.widget->isVisible() && !each.area.isEmpty())
+        if (each.view && each.view->isVisible() && !each.area.isEmpty())
             due.append(each);
     }
-    xcb_connection_t* connection = nullptr;
-    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
-        connection = x11->connection();
+    xcb_connection_t* connection = x11::connection();
     // A server grab only orders requests: ours go on, and the others wait the milliseconds
     // the repaints take. Releasing the grab is queued behind our last picture.
     const bool grab = connection && due.size() > 1;
     if (grab)
         xcb_grab_server(connection);
     for (const RepaintArea& each : due)
-        each.widget->repaint(each.area);
+        each.view->present(each.area);
     if (grab) {
         xcb_ungrab_server(connection);
         xcb_flush(connection);

@@ -3,16 +3,16 @@
 #include <QList>
 #include <QRect>
 
-class QWidget;
-
 namespace duskell {
 
+class SurfaceView;
+
 struct RepaintArea {
-    QWidget* widget = nullptr;
-    QRect area; // in the widget's own coordinates
+    SurfaceView* view = nullptr;
+    QRect area; // in the view's device pixels
 };
 
-// Repaints each widget's area now. On X11 the display server holds back every other client
+// Shows each view's area now. On X11 the display server holds back every other client
 // meanwhile, so neither a screenshot nor the eye ever sees one screen a step ahead of another.
 void repaintTogether(const QList<RepaintArea>& areas);
 

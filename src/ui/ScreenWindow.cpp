@@ -4,44 +4,56 @@
 #include "core/FadeSequence.h"
 
 #include <QContextMenuEvent>
-#include <QIcon>
 #include <QScreen>
 #include <QVBoxLayout>
 
 namespace duskell {
 
-ScreenWindow::ScreenWindow(QScreen* screen, QImage scene) : screen_(screen) {
+ScreenWindow::ScreenWindow(QScreen* screen) : screen_(screen) {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral("Duskell"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/duskell-32.png")));
     // Only the screen window ends the program when it closes; this one goes with it.
     setAttribute(Qt::WA_QuitOnClose, false);
     QPalette black = palette();
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);
-    setAutoFillBackground(true);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new SurfaceView(this);
     layout->addWidget(view_);
+    view_->hide(); // shown with the window, once it is mapped
     connect(view_, &SurfaceView::clicked, this, &ScreenWindow::clicked);
-    if (scene.isNull()) {
-        view_->hide();
-    } else if (!screen || scene.size() == deviceSize(*screen)) {
-        view_->surface().assign(scene); // the snapshot's own pixels: no copy
-    } else {
-        // A picture of another size: on black, from the top-left, never scaled.
-        Surface picture;
-        picture.assign(scene);
-        scene = QImage();
-        const QSize size = deviceSize(*screen);
-        view_->surface().setSize(size.width(), size.height());
-        view_->surface().draw(0, 0, picture);
-    }
 
-    if (screen)
+    if (screen) {
         setScreen(screen);
+        setGeometry(screen->geometry());
+    }
+}
+
+void ScreenWindow::setScene(QImage scene) {
+    Surface& surface = view_->surface();
+    if (scene.isNull() || !screen_ || scene.size() == deviceSize(*screen_)) {
+        surface.assign(scene); // the snapshot's own pixels: no copy
+        return;
+    }
+    // A picture of another size: on black, from the top-left, never scaled.
+    Surface picture;
+    picture.assign(scene);
+    scene = QImage();
+    const QSize size = deviceSize(*screen_);
+    surface.setSize(size.width(), size.height());
+    surface.draw(0, 0, picture);
+}
+
+QWindow* ScreenWindow::prepare() {
+    winId();
+    view_->settlePainting();
+    return windowHandle();
+}
+
+RepaintArea ScreenWindow::present() {
+    return {view_, view_->deviceRect()};
 }
 
 QSize ScreenWindow::deviceSize(const QScreen& screen) {
@@ -50,7 +62,7 @@ QSize ScreenWindow::deviceSize(const QScreen& screen) {
 }
 
 bool ScreenWindow::isBlack() const {
-    return view_->isHidden();
+    return view_->surface().image().isNull();
 }
 
 QImage ScreenWindow::scene() const {
@@ -62,15 +74,14 @@ RepaintArea ScreenWindow::darken(const Pattern& pattern) {
         return {};
     // Darkened in place: nothing is ever drawn over this scene, so it needs no working copy.
     duskell::darken(view_->surface(), pattern);
-    return {view_, view_->rect()};
+    return present();
 }
 
 RepaintArea ScreenWindow::blackOut() {
     if (isBlack())
         return {};
-    view_->hide();
     view_->surface().assign(QImage()); // the scene's memory goes now
-    return {this, rect()};
+    return present();
 }
 
 void ScreenWindow::showOnScreen() {
@@ -79,6 +90,11 @@ void ScreenWindow::showOnScreen() {
         setGeometry(screen_->geometry());
     }
     showFullScreen();
+}
+
+void ScreenWindow::showScene() {
+    view_->show();
+    layout()->activate();
 }
 
 void ScreenWindow::changeEvent(QEvent* event) {

@@ -18,9 +18,8 @@ class SurfaceView;
 class ScreenWindow : public QWidget {
     Q_OBJECT
 public:
-    // `scene`: the screen's frozen picture in device pixels; a null picture gives a black
-    // window. The window is shown on `screen`, full screen.
-    ScreenWindow(QScreen* screen, QImage scene);
+    // A black window for `screen`, full screen; its scene comes with setScene().
+    explicit ScreenWindow(QScreen* screen);
 
     // The size of `screen` in device pixels: the size of the Surfaces that cover it.
     static QSize deviceSize(const QScreen& screen);
@@ -28,7 +27,13 @@ public:
     // The screen the window was made for (Qt may move a window once its screen goes).
     QScreen* targetScreen() const { return screen_; }
 
-    // Whether the scene is gone and the window shows plain black.
+    // `scene`: the screen's frozen picture in device pixels, shown from the top-left on black
+    // and never scaled; a null picture gives a black window. Shown at the next present().
+    void setScene(QImage scene);
+    // Shows the whole scene now.
+    RepaintArea present();
+
+    // Whether the window shows plain black (no scene, or no longer).
     bool isBlack() const;
     // The frozen scene as darkened so far; null once black.
     QImage scene() const;
@@ -40,8 +45,14 @@ public:
     // (nothing when it was black already).
     RepaintArea blackOut();
 
-    // Shows the window full screen on its screen.
+    // Shows the window full screen on its screen, and then what it shows: apart, because
+    // showing a window's contents starts the accessibility bridge, which talks to the session
+    // bus, and no screen needs to wait for that before it is covered.
     void showOnScreen();
+    void showScene();
+    // Makes the window on the display (not yet shown) and settles how it is painted;
+    // answers the window.
+    QWindow* prepare();
 
 signals:
     void clicked();                       // a left click on the scene

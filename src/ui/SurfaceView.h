@@ -1,6 +1,11 @@
 #pragma once
 // Shows a Surface one image pixel to one device pixel: no scaling, no smoothing, whatever
-// the device pixel ratio, so the dither of the fade stays crisp.
+// the device pixel ratio, so the dither of the fade stays crisp. A view without a picture
+// shows black.
+//
+// On X11 with shared memory the view puts its Surface on its window itself, and Qt paints
+// nothing of that window: no second screen-sized copy of the picture is kept for it.
+// Elsewhere (Wayland, the offscreen test platform) Qt paints the view from the Surface.
 #include "core/Surface.h"
 
 #include <QWidget>
@@ -15,22 +20,44 @@ public:
     Surface& surface() { return surface_; }
     const Surface& surface() const { return surface_; }
 
+    // The whole view in device pixels.
+    QRect deviceRect() const;
+
     // The widget area, in its own coordinates, that shows the Surface's pixels in
     // `deviceArea` (rounded outwards, so no changed device pixel is left out).
     QRect widgetArea(const QRect& deviceArea) const;
+
+    // Shows what the Surface holds inside `deviceArea` now (or as soon as the window is on
+    // the screen); the Surface may be drawn on again once this returns.
+    void present(const QRect& deviceArea);
+
+    // Settles whether the view puts its pixels on its window itself (it falls back to Qt's
+    // painting at the first put if that turns out not to work). Done when the view is first
+    // shown at the latest, before its window maps.
+    void settlePainting();
+    bool paintsWindowItself() const { return paintsItself_; }
 
 signals:
     // A left click (press and release on the view), like a picture control's click.
     void clicked();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void takeOverWindow();
+    void handBackWindow();
+    void putOnWindow(const QRect& deviceArea);
+
     Surface surface_;
     bool leftPressed_ = false;
+    bool decided_ = false;           // whether the view paints itself is settled
+    bool paintsItself_ = false;      // the view puts its pixels on its window itself
+    bool backgroundDropped_ = false; // the window no longer keeps a background of its own
 };
 
 } // namespace duskell

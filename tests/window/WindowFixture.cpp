@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+#include <algorithm>
 #include <stdexcept>
 
 namespace duskell::testing {
@@ -23,15 +25,30 @@ QImage desktopPicture(QSize size) {
     return image;
 }
 
-QList<QImage> FixedScreenGrabber::grab(const QList<QScreen*>& screens) {
+void FixedScreenGrabber::freeze(const QList<QScreen*>& screens) {
     ++grabs;
     asked = screens;
+    const auto windows = QGuiApplication::topLevelWindows();
+    windowsShownAtFreeze = static_cast<int>(
+        std::count_if(windows.begin(), windows.end(), [](QWindow* w) { return w->isVisible(); }));
+    shownUnder = QList<QWindow*>(screens.size(), nullptr);
     if (refuse)
         throw std::runtime_error("The display server refused the snapshot of the desktop.");
-    QList<QImage> shots;
+    frozen_ = true;
+    shots_.clear();
     for (const QScreen* screen : screens)
-        shots.append(desktopPicture(screen->geometry().size() * screen->devicePixelRatio()));
-    return shots;
+        shots_.append(desktopPicture(screen->geometry().size() * screen->devicePixelRatio()));
+}
+
+void FixedScreenGrabber::showUnder(qsizetype index, QWindow& window) {
+    if (index >= 0 && index < shownUnder.size())
+        shownUnder[index] = &window;
+    shownUnderVisible = shownUnderVisible || window.isVisible();
+}
+
+QList<QImage> FixedScreenGrabber::takeImages() {
+    takenBeforeFreeze = takenBeforeFreeze || !frozen_;
+    return std::exchange(shots_, {});
 }
 
 WindowUnderTest::WindowUnderTest(QList<Text> arguments, const char* settings)

@@ -19,10 +19,20 @@ QImage desktopPicture(QSize size);
 
 class FixedScreenGrabber : public ScreenGrabber {
 public:
-    QList<QImage> grab(const QList<QScreen*>& screens) override;
+    void freeze(const QList<QScreen*>& screens) override;
+    void showUnder(qsizetype index, QWindow& window) override;
+    QList<QImage> takeImages() override;
     int grabs = 0;
-    QList<QScreen*> asked; // the screens of the last request
-    bool refuse = false;   // fail as a display server that refuses the snapshot would
+    QList<QScreen*> asked;          // the screens of the last request
+    bool refuse = false;            // fail as a display server that refuses the snapshot would
+    int windowsShownAtFreeze = -1;  // how many windows were on the screen at the snapshot
+    QList<QWindow*> shownUnder;     // by screen: the window asked to show that frozen scene
+    bool shownUnderVisible = false; // one of those windows was on the screen already
+    bool takenBeforeFreeze = false; // the pixels were asked for before any snapshot
+
+private:
+    QList<QImage> shots_;
+    bool frozen_ = false;
 };
 
 // Records each request and answers as told: at once, or when the test says so.

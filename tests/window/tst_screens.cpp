@@ -67,9 +67,16 @@ void ScreensTest::eachScreenShowsItsOwnFrozenScene() {
     QScreen* other = otherScreen();
     QCOMPARE(window.grabber.grabs, 1); // every screen in one request
     QCOMPARE(window.grabber.asked, (QList<QScreen*>{QGuiApplication::primaryScreen(), other}));
-    QCOMPARE(form.Image1->surface().image(), desktopPicture(QSize(640, 400)));
+    // Frozen before any window of ours was on the screen; each window maps showing its own
+    // screen's scene, and the pixels are read only after that.
+    QCOMPARE(window.grabber.windowsShownAtFreeze, 0);
     QCOMPARE(form.ScreenWindows.size(), std::size_t(1));
     ScreenWindow& beside = *form.ScreenWindows.front();
+    QCOMPARE(window.grabber.shownUnder,
+             (QList<QWindow*>{form.windowHandle(), beside.windowHandle()}));
+    QVERIFY(!window.grabber.shownUnderVisible);
+    QVERIFY(!window.grabber.takenBeforeFreeze);
+    QCOMPARE(form.Image1->surface().image(), desktopPicture(QSize(640, 400)));
     QVERIFY(beside.isVisible());
     QCOMPARE(beside.windowHandle()->screen(), other);
     QCOMPARE(beside.geometry(), other->geometry());

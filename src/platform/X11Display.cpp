@@ -1,0 +1,50 @@
+#include "X11Display.h"
+
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+#include <cstdlib>
+
+namespace duskell::x11 {
+
+xcb_connection_t* connection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+const xcb_screen_t* defaultRoot(xcb_connection_t* connection) {
+    if (!connection)
+        return nullptr;
+    char* host = nullptr;
+    int display = 0, screenNumber = 0;
+    if (!xcb_parse_display(nullptr, &host, &display, &screenNumber))
+        screenNumber = 0;
+    std::free(host);
+    auto roots = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && roots.rem; ++i)
+        xcb_screen_next(&roots);
+    return roots.rem ? roots.data : nullptr;
+}
+
+bool storesRgb32(xcb_connection_t* connection, const xcb_screen_t& root) {
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || root.root_depth < 24)
+        return false;
+    bool thirtyTwoBits = false;
+    for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem;
+         xcb_format_next(&formats))
+        if (formats.data->depth == root.root_depth)
+            thirtyTwoBits = formats.data->bits_per_pixel == 32;
+    for (auto depths = xcb_screen_allowed_depths_iterator(&root); depths.rem;
+         xcb_depth_next(&depths)) {
+        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem;
+             xcb_visualtype_next(&visuals)) {
+            const xcb_visualtype_t& visual = *visuals.data;
+            if (visual.visual_id == root.root_visual)
+                return thirtyTwoBits && visual.red_mask == 0xFF0000 &&
+                       visual.green_mask == 0xFF00 && visual.blue_mask == 0xFF;
+        }
+    }
+    return false;
+}
+
+} // namespace duskell::x11
