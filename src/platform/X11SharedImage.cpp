@@ -189,6 +189,25 @@ void dropBackground(uint32_t window) {
     }
 }
 
+void leaveFrameSync(uint32_t window) {
+    static xcb_connection_t* internedFor = nullptr;
+    static xcb_atom_t counter = XCB_ATOM_NONE;
+    xcb_connection_t* c = connection();
+    if (!c)
+        return;
+    if (internedFor != c) {
+        const char name[] = "_NET_WM_SYNC_REQUEST_COUNTER";
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+        counter = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        internedFor = c;
+    }
+    // Window managers wait only for a window that names its counter.
+    if (counter != XCB_ATOM_NONE)
+        xcb_delete_property(c, window, counter);
+}
+
 void sync() {
     if (xcb_connection_t* c = connection())
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));

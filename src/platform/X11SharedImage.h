@@ -42,6 +42,12 @@ bool matchesScreen(uint32_t window);
 // background picture alive on the server.
 void dropBackground(uint32_t window);
 
+// Tells the window manager not to wait for the window to confirm its frames (the sync request
+// protocol Qt offers): Qt confirms them when it paints, and it never paints a window that puts
+// its own pixels on the screen. A compositing window manager would otherwise hold the window
+// back until it gave up waiting.
+void leaveFrameSync(uint32_t window);
+
 // Waits until the server has done every request sent so far, so that memory it reads from
 // may be written again.
 void sync();

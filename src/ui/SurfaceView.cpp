@@ -63,6 +63,7 @@ void SurfaceView::takeOverWindow() {
     // window's exposures itself.
     window()->setUpdatesEnabled(false);
     window()->windowHandle()->installEventFilter(this);
+    x11::leaveFrameSync(static_cast<uint32_t>(window()->winId()));
 }
 
 void SurfaceView::handBackWindow() {

@@ -1,0 +1,261 @@
+// The X11 side of the frozen screens, on a real X server (Xvfb cut into two monitors, started
+// by the end-to-end harness): the snapshot copied on the server and shown under windows as they
+// map, pictures shared with the server, and a window that puts its own pixels on the screen.
+#include "core/Pattern.h"
+#include "platform/ScreenGrabberBackends.h"
+#include "platform/X11Display.h"
+#include "platform/X11SharedImage.h"
+#include "ui/RepaintTogether.h"
+#include "ui/ScreenWindow.h"
+#include "ui/SurfaceView.h"
+
+#include <QApplication>
+#include <QBackingStore>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <xcb/xcb.h>
+
+using namespace duskell;
+
+namespace {
+
+// Every pixel differs from its neighbours, and `seed` makes pictures differ from each other.
+QImage knownPicture(QSize size, int seed) {
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y,
+                           qRgb((x * 7 + y + seed) & 0xFF, (y * 5 + 3 * seed) & 0xFF,
+                                (x + y * 11 + 5 * seed) & 0xFF));
+    return image;
+}
+
+xcb_connection_t* connection() {
+    return x11::connection();
+}
+
+xcb_window_t root() {
+    return x11::defaultRoot(connection())->root;
+}
+
+// Draws `picture` on the root window at `at`, row by row (no request grows too long).
+void paintRoot(const QImage& picture, QPoint at = {}) {
+    xcb_gcontext_t context = xcb_generate_id(connection());
+    xcb_create_gc(connection(), context, root(), 0, nullptr);
+    for (int y = 0; y < picture.height(); ++y)
+        xcb_put_image(connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, root(), context,
+                      static_cast<uint16_t>(picture.width()), 1, static_cast<int16_t>(at.x()),
+                      static_cast<int16_t>(at.y() + y), 0, 24,
+                      static_cast<uint32_t>(picture.width() * 4), picture.constScanLine(y));
+    xcb_free_gc(connection(), context);
+    x11::sync();
+}
+
+// What the screen shows inside `area` now.
+QImage capture(const QRect& area) {
+    x11::sync();
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(
+        connection(),
+        xcb_get_image(connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, root(),
+                      static_cast<int16_t>(area.x()), static_cast<int16_t>(area.y()),
+                      static_cast<uint16_t>(area.width()), static_cast<uint16_t>(area.height()),
+                      ~0u),
+        nullptr);
+    if (!reply)
+        return {};
+    QImage image(area.size(), QImage::Format_RGB32);
+    const auto* data = xcb_get_image_data(reply);
+    for (int y = 0; y < area.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const auto* source = reinterpret_cast<const quint32*>(data) + y * area.width();
+        for (int x = 0; x < area.width(); ++x)
+            line[x] = source[x] | 0xFF000000;
+    }
+    std::free(reply);
+    return image;
+}
+
+QImage solid(QSize size, QRgb colour) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+// A window Qt never paints: whatever it shows comes from the server or from us.
+// Whether `window` has the property `name`.
+bool hasProperty(uint32_t window, const char* name) {
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection(),
+        xcb_intern_atom(connection(), 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    if (!atom)
+        return false;
+    xcb_get_property_reply_t* property = xcb_get_property_reply(
+        connection(),
+        xcb_get_property(connection(), 0, window, atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1),
+        nullptr);
+    const bool has = property && property->type != XCB_ATOM_NONE;
+    std::free(atom);
+    std::free(property);
+    return has;
+}
+
+std::unique_ptr<QWindow> unpaintedWindow(QScreen* screen, const QRect& geometry) {
+    auto window = std::make_unique<QWindow>(screen);
+    window->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+    window->setGeometry(geometry);
+    window->create();
+    return window;
+}
+
+} // namespace
+
+class X11Test : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void frozenScenesShowUnderTheWindowsAsTheyMap();
+    void sharedPicturesGoToAndFromTheServerAsTheyAre();
+    void aViewPutsItsOwnPixelsAndQtKeepsNoCopy();
+};
+
+void X11Test::initTestCase() {
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QCOMPARE(QGuiApplication::screens().size(), 2);
+    QVERIFY(x11::sharedImagesOffered());
+}
+
+void X11Test::frozenScenesShowUnderTheWindowsAsTheyMap() {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    QRect desktop;
+    for (QScreen* screen : screens)
+        desktop |= screen->geometry();
+    const QImage before = knownPicture(desktop.size(), 1);
+    paintRoot(before);
+
+    ScreenGrabberX11 grabber;
+    grabber.freeze(screens);
+    // The desktop changes after the snapshot and before any window of ours maps.
+    paintRoot(solid(desktop.size(), qRgb(0x33, 0x66, 0x99)));
+
+    std::vector<std::unique_ptr<QWindow>> windows;
+    for (qsizetype i = 0; i < screens.size(); ++i) {
+        windows.push_back(unpaintedWindow(screens[i], screens[i]->geometry()));
+        grabber.showUnder(i, *windows.back());
+        windows.back()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(windows.back().get()));
+    }
+    // Mapped and never painted by us: each shows its screen as it was at the snapshot.
+    for (QScreen* screen : screens)
+        QCOMPARE(capture(screen->geometry()), before.copy(screen->geometry()));
+
+    const QList<QImage> images = grabber.takeImages();
+    QCOMPARE(images.size(), screens.size());
+    for (qsizetype i = 0; i < screens.size(); ++i) {
+        QCOMPARE(images[i], before.copy(screens[i]->geometry()));
+        QVERIFY(x11::isShared(images[i])); // read straight into memory the server reaches
+    }
+    // The server's copies are let go of; the windows keep showing theirs.
+    for (QScreen* screen : screens)
+        QCOMPARE(capture(screen->geometry()), before.copy(screen->geometry()));
+}
+
+void X11Test::sharedPicturesGoToAndFromTheServerAsTheyAre() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect place(100, 50, 300, 200);
+    paintRoot(solid(place.size(), qRgb(0, 0, 0)), place.topLeft());
+    auto window = unpaintedWindow(screen, place);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const auto id = static_cast<uint32_t>(window->winId());
+    QVERIFY(x11::matchesScreen(id));
+
+    QImage picture = x11::newSharedImage(place.size());
+    QVERIFY(x11::isShared(picture));
+    const QImage known = knownPicture(place.size(), 2);
+    for (int y = 0; y < known.height(); ++y)
+        std::memcpy(picture.scanLine(y), known.constScanLine(y), known.bytesPerLine());
+    QVERIFY(x11::isShared(picture)); // written in place, not copied
+
+    x11::put(id, picture, picture.rect(), QPoint(0, 0));
+    QCOMPARE(capture(place), known);
+
+    // A part of another picture goes where it is told; the rest stays.
+    QImage other = x11::newSharedImage(QSize(120, 90));
+    const QImage otherKnown = knownPicture(other.size(), 3);
+    for (int y = 0; y < otherKnown.height(); ++y)
+        std::memcpy(other.scanLine(y), otherKnown.constScanLine(y), otherKnown.bytesPerLine());
+    const QRect part(10, 20, 50, 40);
+    x11::put(id, other, part, QPoint(200, 100));
+    QImage expected = known;
+    for (int y = 0; y < part.height(); ++y)
+        for (int x = 0; x < part.width(); ++x)
+            expected.setPixel(200 + x, 100 + y, otherKnown.pixel(part.x() + x, part.y() + y));
+    QCOMPARE(capture(place), expected);
+
+    // Read back from the window into a shared picture.
+    QImage readBack = x11::newSharedImage(QSize(60, 30));
+    QVERIFY(x11::read(id, QPoint(190, 95), readBack));
+    QCOMPARE(readBack, expected.copy(190, 95, 60, 30));
+
+    x11::fillBlack(id, QRect(0, 0, 10, 10));
+    QCOMPARE(capture(QRect(place.topLeft(), QSize(10, 10))), solid(QSize(10, 10), qRgb(0, 0, 0)));
+
+    // A copy drawn on gets memory of its own, which the server does not reach.
+    QImage copy = picture;
+    copy.setPixel(0, 0, qRgb(1, 2, 3));
+    QVERIFY(!x11::isShared(copy));
+    QVERIFY(x11::isShared(picture));
+    QVERIFY(!x11::isShared(known));
+}
+
+void X11Test::aViewPutsItsOwnPixelsAndQtKeepsNoCopy() {
+    QScreen* other = QGuiApplication::screens().at(1);
+    const QRect area = other->geometry();
+    ScreenWindow window(other);
+    window.prepare();
+    window.showOnScreen();
+    window.showScene();
+    QVERIFY(QTest::qWaitForWindowExposed(window.windowHandle()));
+    auto* view = window.findChild<SurfaceView*>();
+    QVERIFY(view);
+    QVERIFY(view->paintsWindowItself());
+    // A window manager must not wait for frames Qt would confirm as it paints: it never paints
+    // this window. (Qt's own windows offer that counter.)
+    const auto id = static_cast<uint32_t>(window.winId());
+    auto plain = unpaintedWindow(other, QRect(0, 0, 10, 10));
+    QVERIFY(hasProperty(static_cast<uint32_t>(plain->winId()), "_NET_WM_SYNC_REQUEST_COUNTER"));
+    QVERIFY(!hasProperty(id, "_NET_WM_SYNC_REQUEST_COUNTER"));
+    plain.reset();
+
+    const QImage scene = knownPicture(area.size(), 4);
+    window.setScene(scene); // in memory of our own: moved to shared memory at the first put
+    repaintTogether({window.present()});
+    QCOMPARE(capture(area), scene);
+    QVERIFY(x11::isShared(window.scene()));
+
+    window.darken(loadPatterns().at(3));
+    repaintTogether({window.present()});
+    QCOMPARE(capture(area), window.scene());
+    QVERIFY(window.scene() != scene);
+
+    // Uncovered again after another window stood over it: the view answers the exposure.
+    auto cover = unpaintedWindow(other, QRect(area.topLeft() + QPoint(20, 30), QSize(100, 80)));
+    cover->show();
+    QVERIFY(QTest::qWaitForWindowExposed(cover.get()));
+    x11::fillBlack(static_cast<uint32_t>(cover->winId()), QRect(0, 0, 100, 80));
+    cover->hide();
+    QTRY_COMPARE(capture(area), window.scene());
+
+    // Qt never painted the window, so it holds no screen-sized copy of it.
+    QVERIFY(!window.backingStore() || window.backingStore()->size().isEmpty());
+
+    repaintTogether({window.blackOut()});
+    QCOMPARE(capture(area), solid(area.size(), qRgb(0, 0, 0)));
+}
+
+QTEST_MAIN(X11Test)
+#include "tst_x11.moc"
