@@ -172,12 +172,11 @@ void TDuskellForm::FormCreate() {
         everything.append(window->present());
     repaintTogether(everything);
 
-    // A Wayland compositor alone decides whether a new window becomes active, and may not
-    // (one without a keyboard, or one that prevents focus stealing): start the fade without
-    // waiting for an activation that may never come.
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        QTimer::singleShot(0, this,
-                           [this] { CommandInvoker::runAtTop([this] { FormActivate(); }); });
+    // The window manager or compositor alone decides whether a new window becomes active, and
+    // may not: one that prevents focus stealing, a Wayland compositor without a keyboard, or an
+    // X server that drops a focus request older than another program's. Start the fade without
+    // waiting for an activation that may never come; coming back to the window still resumes.
+    QTimer::singleShot(0, this, [this] { CommandInvoker::runAtTop([this] { FormActivate(); }); });
 
     const auto patterns = loadPatterns();
     Brushes.assign(patterns.begin(), patterns.end());

@@ -78,6 +78,7 @@ void WindowUnderTest::create() {
     DuskellForm = form_.get();
     if (!form_->creationFailed() && !QTest::qWaitForWindowActive(form_.get()))
         qWarning("the window did not become active");
+    QCoreApplication::processEvents(); // the start the window queues for itself
     form_->Timer1->stop();
 }
 
