@@ -17,6 +17,7 @@ PACKAGES=(
     weston                              # private Wayland compositors for tests (and screenshots)
     python3 python3-dbus python3-dbusmock # stand-in desktop services for the tests
     xfce4-session xfce4-settings xfconf gnome-session-bin # real session managers for the tests
+    xfwm4                               # a real window manager and compositor for the tests
     fonts-kouzan-mouhitsu               # calligraphic face for the farewell message
     fonts-ipafont-gothic                # Japanese fallback face
     libbenchmark-dev                    # bench/bench_fade

@@ -1020,6 +1020,29 @@ class Desktop:
                                   cwd=os.path.dirname(program))
         return ProgramRun(process, started_at, stdout_path, stderr_path)
 
+    def start_window_manager(self, compositor, timeout=20.0):
+        """Starts xfwm4, the Xfce window manager, on our Xvfb, with its compositor on or off,
+        and waits until it manages the screen and the screen stays still; ended with the
+        desktop like every other process."""
+        log = open(self._path("xfwm4.log"), "wb")
+        process = self._spawn(["xfwm4", f"--compositor={'on' if compositor else 'off'}",
+                               "--sm-client-disable"], stdout=log, stderr=subprocess.STDOUT)
+        log.close()
+        wait_for(lambda: "window id" in self.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout, timeout,
+            "xfwm4 to manage the screen")
+        # Its compositor takes over drawing the screen right after; until two captures agree
+        # the screen may still change.
+        previous = self.capture_quick()
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            time.sleep(0.3)
+            current = self.capture_quick()
+            if current.data == previous.data:
+                return process
+            previous = current
+        raise HarnessError("the screen kept changing after xfwm4 started")
+
     # -- the screen ---------------------------------------------------------------------------
 
     def capture(self):

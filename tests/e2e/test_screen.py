@@ -95,6 +95,19 @@ class ScreenTest(unittest.TestCase):
                 frames = [darkened(picture, step) for step in range(9)]
                 self.check_darkening(desktop, run, frames)
 
+    def test_under_a_real_window_manager_with_and_without_its_compositor(self):
+        # xfwm4 maps our window itself, and with its compositor the screen is what it draws.
+        # The window maps showing the screen as it was, and every capture is that AND pattern k.
+        for compositor in (False, True):
+            with self.subTest(compositor=compositor), Desktop(WIDTH, HEIGHT) as desktop:
+                desktop.set_root_picture(desktop_picture(WIDTH, HEIGHT))
+                desktop.start_window_manager(compositor)
+                before = desktop.capture_quick()  # the desktop as the window manager shows it
+                _, run = self.start(desktop, [])
+                desktop.wait_for_window("Duskell")
+                frames = [darkened(before, step) for step in range(9)]
+                self.check_darkening(desktop, run, frames)
+
     def test_picture_fills_the_inset_rectangle_on_black(self):
         colours = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0), (0, 255, 255),
                    (255, 0, 255), (128, 128, 128), (255, 255, 255), (200, 100, 50)]
