@@ -30,14 +30,6 @@ QRect deviceArea(const QScreen& screen) {
             QSize(qRound(geometry.width() * ratio), qRound(geometry.height() * ratio))};
 }
 
-void makeOpaque(QImage& image) {
-    for (int y = 0; y < image.height(); ++y) {
-        auto* pixel = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            pixel[x] |= 0xFF000000;
-    }
-}
-
 // The pixels of `pixmap` through the plain request: they come over the connection.
 QImage readPlain(xcb_connection_t* connection, xcb_pixmap_t pixmap, QSize size) {
     xcb_get_image_reply_t* reply =
@@ -56,7 +48,7 @@ QImage readPlain(xcb_connection_t* connection, xcb_pixmap_t pixmap, QSize size) 
     QImage image(
         xcb_get_image_data(reply), size.width(), size.height(), size.width() * 4,
         QImage::Format_RGB32, [](void* info) { std::free(info); }, reply);
-    makeOpaque(image);
+    x11::makeOpaque(image);
     return image;
 }
 

@@ -47,4 +47,12 @@ bool storesRgb32(xcb_connection_t* connection, const xcb_screen_t& root) {
     return false;
 }
 
+void makeOpaque(QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        auto* pixel = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            pixel[x] |= 0xFF000000;
+    }
+}
+
 } // namespace duskell::x11

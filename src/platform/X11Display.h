@@ -1,6 +1,7 @@
 #pragma once
 // The X server this process shows its windows on, as the snapshot and the windows' own
 // painting reach it: Qt's connection, the root window, how the screen stores its pixels.
+#include <QImage>
 #include <xcb/xcb.h>
 
 namespace duskell::x11 {
@@ -15,5 +16,9 @@ const xcb_screen_t* defaultRoot(xcb_connection_t* connection);
 // per pixel, least significant byte first, blue, green and red in the low three bytes (the
 // top byte is undefined). Pictures in that format then go to and from the server as they are.
 bool storesRgb32(xcb_connection_t* connection, const xcb_screen_t& root);
+
+// Sets the top byte of every pixel read from such a screen, which the server leaves undefined
+// and Format_RGB32 wants opaque.
+void makeOpaque(QImage& image);
 
 } // namespace duskell::x11

@@ -128,12 +128,7 @@ bool read(uint32_t drawable, QPoint from, QImage& image) {
     if (!reply)
         return false;
     std::free(reply);
-    // The top byte of a 24-bit pixel is undefined; Format_RGB32 wants it opaque.
-    for (int y = 0; y < image.height(); ++y) {
-        auto* pixel = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            pixel[x] |= 0xFF000000;
-    }
+    makeOpaque(image);
     return true;
 }
 
