@@ -178,9 +178,14 @@ _PR_SET_PDEATHSIG = 1
 _libc = ctypes.CDLL(None, use_errno=True)
 
 
+_ENDING_SIGNALS = {signal.SIGTERM, signal.SIGHUP}
+
+
 def _end_with_parent():
     """Runs in each child before exec: the kernel sends it SIGTERM should the test process die
-    without cleaning up (a CTest timeout kills it outright), so nothing is left running."""
+    without cleaning up (a CTest timeout kills it outright), so nothing is left running. The
+    signals the parent holds back while it starts a child are let through again here."""
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, _ENDING_SIGNALS)
     _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
@@ -558,8 +563,14 @@ class Desktop:
 
     def _spawn(self, args, **kwargs):
         kwargs.setdefault("stdin", subprocess.DEVNULL)
-        process = subprocess.Popen(args, env=self.env, preexec_fn=_end_with_parent, **kwargs)
-        self._processes.append(process)
+        # A SIGTERM handled while Popen waits for the child's exec would leave a running child
+        # that nobody ends: hold the ending signals back until it is on our list.
+        held = signal.pthread_sigmask(signal.SIG_BLOCK, _ENDING_SIGNALS)
+        try:
+            process = subprocess.Popen(args, env=self.env, preexec_fn=_end_with_parent, **kwargs)
+            self._processes.append(process)
+        finally:
+            signal.pthread_sigmask(signal.SIG_SETMASK, held)
         return process
 
     @staticmethod
