@@ -21,7 +21,7 @@ PACKAGES=(
     fonts-kouzan-mouhitsu               # calligraphic face for the farewell message
     fonts-ipafont-gothic                # Japanese fallback face
     libbenchmark-dev                    # bench/bench_fade
-    libxcb1-dev libxcb-shm0-dev         # X11 snapshot through shared memory; bench/startup
+    libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev # X11 snapshot (shared memory, monitors); bench/startup
     desktop-file-utils appstream man-db # the install tests validate the launcher, metainfo, man page
     lintian                             # the package test checks the .deb for errors
 )

@@ -14,6 +14,7 @@
 #include "ui/SurfaceView.h"
 #include "ui_DuskellForm.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QMenu>
@@ -157,7 +158,15 @@ void TDuskellForm::FormCreate() {
         if (!services_.screenGrabber)
             throw std::runtime_error("No way to take a snapshot of the desktop is available.");
         services_.screenGrabber->freeze(QList<QScreen*>{&screen} + others);
+    } else if (services_.screenGrabber) {
+        services_.screenGrabber->noSnapshotNeeded();
     }
+    // Qt starts its accessibility bridge when it shows a window: it connects to the session bus
+    // and to the display, and with several screens the other windows wait for that before they
+    // map. Started here, its talk with the bus happens while the server copies the screens.
+    // With one screen it comes after the only map, where nothing waits for it.
+    if (!others.isEmpty())
+        QAccessible::isActive();
     for (QScreen* other : others)
         addScreenWindow(other);
     showWindows(screen, useSnapshot);

@@ -111,10 +111,15 @@ int main(int argc, char** argv) {
     char* qtArgv[] = {argv[0], platformOption.data(), platform.data(), nullptr};
     if (platform.isEmpty())
         qtArgv[1] = nullptr;
+    // On X11 the server starts copying the screens now, while Qt loads: the frozen screens then
+    // wait for that copy no longer. A run that shows a picture lets go of it unused.
+    std::unique_ptr<x11::ScreenCopies> headStart;
+    if (sessionShowsOnX11())
+        headStart = x11::ScreenCopies::begin();
     DuskellApplication app(qtArgc, qtArgv);
     displayOpened();
 
-    const auto grabber = chooseScreenGrabber(QGuiApplication::platformName());
+    const auto grabber = chooseScreenGrabber(QGuiApplication::platformName(), std::move(headStart));
     const auto sessionExit = makeSessionExit(invocation.dryRun);
 
     FormServices services;

@@ -1,5 +1,7 @@
 #pragma once
 // Takes the snapshot of the desktop that the farewell freezes.
+#include "X11ScreenCopies.h"
+
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -28,6 +30,10 @@ public:
     // in device pixels, Format_RGB32. Once, after freeze(); our windows may be up by then.
     // Throws std::runtime_error with a message for the user when the pixels cannot be had.
     virtual QList<QImage> takeImages() = 0;
+
+    // This run shows a picture and takes no snapshot: a back end that began one early lets
+    // go of it.
+    virtual void noSnapshotNeeded() {}
 };
 
 // A back end that has each screen's whole picture at once.
@@ -45,6 +51,9 @@ private:
 };
 
 // The back end for the Qt platform this process runs on (QGuiApplication::platformName()).
-std::unique_ptr<ScreenGrabber> chooseScreenGrabber(const QString& platformName);
+// `headStart`: the X11 screens as copied before Qt started (x11::ScreenCopies::begin()), used
+// only where that platform is X11.
+std::unique_ptr<ScreenGrabber>
+chooseScreenGrabber(const QString& platformName, std::unique_ptr<x11::ScreenCopies> headStart = {});
 
 } // namespace duskell

@@ -17,10 +17,14 @@ namespace duskell {
 // them at once.
 class ScreenGrabberX11 : public ScreenGrabber {
 public:
+    // `headStart`: the screens as copied before Qt started, taken over where they are still
+    // fresh and cover the same screens; otherwise freeze() copies them then.
+    explicit ScreenGrabberX11(std::unique_ptr<x11::ScreenCopies> headStart = {});
     ~ScreenGrabberX11() override;
     void freeze(const QList<QScreen*>& screens) override;
     void showUnder(qsizetype index, QWindow& window) override;
     QList<QImage> takeImages() override;
+    void noSnapshotNeeded() override;
 
 private:
     struct Frozen {
@@ -31,6 +35,10 @@ private:
     void releasePixmaps();
     static QImage grabWithQt(QScreen& screen);
 
+    bool takeHeadStart(const QList<QRect>& areas);
+
+    std::unique_ptr<x11::ScreenCopies> headStart_; // owns the frozen pixmaps once taken
+    bool frozenFromHeadStart_ = false;
     std::vector<Frozen> frozen_;
     std::vector<unsigned> backgrounds_; // the requests that gave windows a frozen background
     QList<QImage> grabbedByQt_;

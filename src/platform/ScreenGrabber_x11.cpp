@@ -54,8 +54,16 @@ QImage readPlain(xcb_connection_t* connection, xcb_pixmap_t pixmap, QSize size) 
 
 } // namespace
 
+ScreenGrabberX11::ScreenGrabberX11(std::unique_ptr<x11::ScreenCopies> headStart)
+    : headStart_(std::move(headStart)) {}
+
 ScreenGrabberX11::~ScreenGrabberX11() {
     releasePixmaps();
+}
+
+void ScreenGrabberX11::noSnapshotNeeded() {
+    releasePixmaps();
+    headStart_.reset();
 }
 
 void ScreenGrabberX11::freeze(const QList<QScreen*>& screens) {
@@ -66,6 +74,7 @@ void ScreenGrabberX11::freeze(const QList<QScreen*>& screens) {
     if (!root || !x11::storesRgb32(connection, *root)) {
         // Not X11 (the offscreen test platform), or pixels laid out some other way: Qt reads
         // and converts them.
+        headStart_.reset();
         for (QScreen* screen : screens)
             grabbedByQt_.append(grabWithQt(*screen));
         return;
@@ -78,6 +87,8 @@ void ScreenGrabberX11::freeze(const QList<QScreen*>& screens) {
         if (areas.last().isEmpty())
             throw std::runtime_error(RefusedMessage);
     }
+    if (takeHeadStart(areas))
+        return;
     // One copy of each screen on the server. Whether the server had room for them is asked
     // only once the windows are up: meanwhile the server copies while we go on.
     for (const QRect& area : areas) {
@@ -103,6 +114,20 @@ void ScreenGrabberX11::freeze(const QList<QScreen*>& screens) {
     xcb_flush(connection);
 }
 
+bool ScreenGrabberX11::takeHeadStart(const QList<QRect>& areas) {
+    if (!headStart_)
+        return false;
+    const std::vector<uint32_t> pixmaps = headStart_->take(areas);
+    if (pixmaps.empty()) {
+        headStart_.reset(); // old, or other screens: no use any more
+        return false;
+    }
+    for (std::size_t i = 0; i < pixmaps.size(); ++i)
+        frozen_.push_back({pixmaps[i], areas[static_cast<qsizetype>(i)].size(), 0});
+    frozenFromHeadStart_ = true;
+    return true;
+}
+
 void ScreenGrabberX11::showUnder(qsizetype index, QWindow& window) {
     xcb_connection_t* connection = x11::connection();
     if (!connection || index < 0 || index >= static_cast<qsizetype>(frozen_.size()))
@@ -126,6 +151,8 @@ QList<QImage> ScreenGrabberX11::takeImages() {
         std::free(xcb_request_check(connection, xcb_void_cookie_t{background}));
     bool refused = false;
     for (Frozen& frozen : frozen_) {
+        if (frozen.made == 0)
+            continue; // a head start's copy: known to be made
         if (xcb_generic_error_t* error =
                 xcb_request_check(connection, xcb_void_cookie_t{frozen.made})) {
             std::free(error);
@@ -155,6 +182,11 @@ void ScreenGrabberX11::releasePixmaps() {
     for (const unsigned background : std::exchange(backgrounds_, {}))
         if (connection)
             std::free(xcb_request_check(connection, xcb_void_cookie_t{background}));
+    if (frozenFromHeadStart_) {
+        headStart_.reset(); // its connection made the copies; closing it frees them
+        frozen_.clear();
+        frozenFromHeadStart_ = false;
+    }
     for (const Frozen& frozen : frozen_)
         if (connection && frozen.pixmap)
             xcb_free_pixmap(connection, frozen.pixmap);

@@ -53,6 +53,13 @@ QByteArray platformForSession() {
     return QByteArrayLiteral("wayland");
 }
 
+bool sessionShowsOnX11() {
+    const QByteArray chosen = qgetenv("QT_QPA_PLATFORM");
+    if (!chosen.isEmpty())
+        return chosen.startsWith("xcb");
+    return platformForSession().isEmpty() && !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
 bool ensureDisplayCanOpen() {
     const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
     if (!platformChosen && qEnvironmentVariableIsEmpty("DISPLAY") &&

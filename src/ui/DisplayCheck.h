@@ -10,6 +10,9 @@ namespace duskell {
 // would not cover the Wayland desktop, nor could the desktop be read.
 QByteArray platformForSession();
 
+// Whether Qt will show the windows on an X11 display: chosen so, or no Wayland display named.
+bool sessionShowsOnX11();
+
 // Call before the application object is built. Answers false (after printing the line) when
 // no display is named at all; otherwise watches Qt's start-up until displayOpened().
 bool ensureDisplayCanOpen();

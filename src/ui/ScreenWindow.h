@@ -45,9 +45,9 @@ public:
     // (nothing when it was black already).
     RepaintArea blackOut();
 
-    // Shows the window full screen on its screen, and then what it shows: apart, because
-    // showing a window's contents starts the accessibility bridge, which talks to the session
-    // bus, and no screen needs to wait for that before it is covered.
+    // Shows the window full screen on its screen, and then what it shows: apart, so that every
+    // screen is covered before the work of showing the windows' contents (laying them out and
+    // telling the accessibility bridge about each one) begins.
     void showOnScreen();
     void showScene();
     // Makes the window on the display (not yet shown) and settles how it is painted;

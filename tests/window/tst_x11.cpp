@@ -4,6 +4,7 @@
 #include "core/Pattern.h"
 #include "platform/ScreenGrabberBackends.h"
 #include "platform/X11Display.h"
+#include "platform/X11ScreenCopies.h"
 #include "platform/X11SharedImage.h"
 #include "ui/RepaintTogether.h"
 #include "ui/ScreenWindow.h"
@@ -79,6 +80,28 @@ QImage capture(const QRect& area) {
     return image;
 }
 
+// Fills the whole root window with `colour` in one request.
+void fillRoot(QRgb colour) {
+    const xcb_screen_t* screen = x11::defaultRoot(connection());
+    xcb_gcontext_t context = xcb_generate_id(connection());
+    const uint32_t foreground = colour & 0xFFFFFF;
+    xcb_create_gc(connection(), context, root(), XCB_GC_FOREGROUND, &foreground);
+    const xcb_rectangle_t all{0, 0, screen->width_in_pixels, screen->height_in_pixels};
+    xcb_poly_fill_rectangle(connection(), root(), context, 1, &all);
+    xcb_free_gc(connection(), context);
+    x11::sync();
+}
+
+// Whether the server still holds the pixmap `id`.
+bool pixmapExists(uint32_t id) {
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_geometry_reply_t* reply =
+        xcb_get_geometry_reply(connection(), xcb_get_geometry(connection(), id), &error);
+    std::free(error);
+    std::free(reply);
+    return reply != nullptr;
+}
+
 QImage solid(QSize size, QRgb colour) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(colour);
@@ -118,6 +141,9 @@ class X11Test : public QObject {
 private slots:
     void initTestCase();
     void frozenScenesShowUnderTheWindowsAsTheyMap();
+    void aHeadStartIsTheScreensAsTheProgramStarted_data();
+    void aHeadStartIsTheScreensAsTheProgramStarted();
+    void aHeadStartIsLetGoOfWhenItIsOfNoUse();
     void sharedPicturesGoToAndFromTheServerAsTheyAre();
     void aViewPutsItsOwnPixelsAndQtKeepsNoCopy();
 };
@@ -161,6 +187,83 @@ void X11Test::frozenScenesShowUnderTheWindowsAsTheyMap() {
     // The server's copies are let go of; the windows keep showing theirs.
     for (QScreen* screen : screens)
         QCOMPARE(capture(screen->geometry()), before.copy(screen->geometry()));
+}
+
+void X11Test::aHeadStartIsTheScreensAsTheProgramStarted_data() {
+    QTest::addColumn<bool>("stale");
+    QTest::newRow("fresh: taken over, and shown under the windows") << false;
+    QTest::newRow("older than its limit: the screens are copied again") << true;
+}
+
+void X11Test::aHeadStartIsTheScreensAsTheProgramStarted() {
+    QFETCH(bool, stale);
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    QRect desktop;
+    for (QScreen* screen : screens)
+        desktop |= screen->geometry();
+    const QImage atStart = knownPicture(desktop.size(), 2);
+    paintRoot(atStart);
+
+    auto headStart = x11::ScreenCopies::begin(); // a connection of its own, as before Qt starts
+    QVERIFY(headStart);
+    std::vector<uint32_t> copies;
+    for (QScreen* screen : screens)
+        copies.push_back(headStart->take({screen->geometry()}).at(0));
+    // The desktop changes while Qt would be starting.
+    fillRoot(qRgb(0x10, 0x80, 0x20));
+    const QImage atFreeze = capture(desktop);
+    if (stale)
+        QTest::qWait(x11::ScreenCopies::FreshForMs + 50);
+
+    ScreenGrabberX11 grabber(std::move(headStart));
+    grabber.freeze(screens);
+    fillRoot(qRgb(0x99, 0x22, 0x44)); // after the freeze: never in it
+    const QImage& expected = stale ? atFreeze : atStart;
+
+    std::vector<std::unique_ptr<QWindow>> windows;
+    for (qsizetype i = 0; i < screens.size(); ++i) {
+        windows.push_back(unpaintedWindow(screens[i], screens[i]->geometry()));
+        grabber.showUnder(i, *windows.back());
+        windows.back()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(windows.back().get()));
+    }
+    // A copy made on the other connection shows under a window of Qt's.
+    for (QScreen* screen : screens)
+        QCOMPARE(capture(screen->geometry()), expected.copy(screen->geometry()));
+    const QList<QImage> images = grabber.takeImages();
+    QCOMPARE(images.size(), screens.size());
+    for (qsizetype i = 0; i < screens.size(); ++i)
+        QCOMPARE(images[i], expected.copy(screens[i]->geometry()));
+    // Read, the early copies are let go of (a stale one at the freeze already); the windows
+    // keep showing theirs.
+    for (const uint32_t copy : copies)
+        QTRY_VERIFY(!pixmapExists(copy)); // once the server has seen the connection close
+    for (QScreen* screen : screens)
+        QCOMPARE(capture(screen->geometry()), expected.copy(screen->geometry()));
+}
+
+void X11Test::aHeadStartIsLetGoOfWhenItIsOfNoUse() {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    QList<QRect> areas;
+    for (QScreen* screen : screens)
+        areas.append(screen->geometry());
+
+    auto headStart = x11::ScreenCopies::begin();
+    QVERIFY(headStart);
+    const std::vector<uint32_t> copies = headStart->take(areas);
+    QCOMPARE(copies.size(), std::size_t(2)); // one per monitor
+    for (const uint32_t copy : copies)
+        QVERIFY(pixmapExists(copy));
+    QCOMPARE(headStart->take({areas[1]}), std::vector<uint32_t>{copies[1]});
+    // An area no monitor had (the screens changed meanwhile): nothing to take over.
+    QVERIFY(headStart->take({areas[0].adjusted(0, 0, -1, 0)}).empty());
+    QVERIFY(headStart->take({areas[0], QRect(0, 0, 8, 8)}).empty());
+
+    // A run that shows a picture.
+    ScreenGrabberX11 grabber(std::move(headStart));
+    grabber.noSnapshotNeeded();
+    for (const uint32_t copy : copies)
+        QTRY_VERIFY(!pixmapExists(copy)); // once the server has seen the connection close
 }
 
 void X11Test::sharedPicturesGoToAndFromTheServerAsTheyAre() {
