@@ -162,9 +162,10 @@ void TDuskellForm::FormCreate() {
         services_.screenGrabber->noSnapshotNeeded();
     }
     // Qt starts its accessibility bridge when it shows a window: it connects to the session bus
-    // and to the display, and with several screens the other windows wait for that before they
-    // map. Started here, its talk with the bus happens while the server copies the screens.
-    // With one screen it comes after the only map, where nothing waits for it.
+    // and to the display. With several screens, started here it no longer stands between one
+    // window's map and the next (and where the copy was not made ahead, it talks to the bus
+    // while the server copies). With one screen it comes after the only map, where nothing
+    // waits for it.
     if (!others.isEmpty())
         QAccessible::isActive();
     for (QScreen* other : others)
