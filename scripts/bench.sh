@@ -45,7 +45,12 @@ trap 'rm -rf "$results"' EXIT
 echo
 echo "bench: fade steps (Google Benchmark)"
 fade_json="$build_dir/bench/bench_fade.json"
-"$bench_fade" --benchmark_out="$fade_json" --benchmark_out_format=json
+# Each figure is the median of several repetitions, run in a random order among the other
+# benchmarks', so that a moment when the machine is busy or its memory slow does not fall on
+# one benchmark alone (the ratios set a tick against a memcpy measured at other moments).
+"$bench_fade" --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true --benchmark_out="$fade_json" \
+    --benchmark_out_format=json
 
 # One start-up run of `what` (duskell or bare) with `windows` windows; appends
 # "mapped_ms peak_kib" to the layout's results.
@@ -119,7 +124,9 @@ fade_json, results, layouts = sys.argv[1], sys.argv[2], sys.argv[3:]
 times = {}  # (name, "WxH") -> real time in ms
 sizes = []
 for bench in json.load(open(fade_json))["benchmarks"]:
-    name, width, height = bench["name"].split("/")[:3]
+    if bench.get("aggregate_name", "median") != "median":
+        continue
+    name, width, height = bench.get("run_name", bench["name"]).split("/")[:3]
     size = width.split(":")[1] + "x" + height.split(":")[1]
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[bench["time_unit"]]
     times[(name, size)] = bench["real_time"] * scale
