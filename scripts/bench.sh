@@ -4,7 +4,8 @@
 #   - start-up time until every frozen window is mapped, and peak memory (bench_startup), on
 #     Xvfb with one 1920x1080 screen and with two screens (1920x1080 + 2560x1440), each run
 #     beside a bare Qt program that maps one full-screen window (bench_bare_window), several
-#     runs each (DUSKELL_BENCH_RUNS, default 5);
+#     runs each (DUSKELL_BENCH_RUNS, default 5) after unmeasured warm-up runs of each
+#     (DUSKELL_BENCH_WARMUP, default 2);
 #   - the tick period and each kind of tick's work in the real window (bench_tick_period).
 # Then prints a summary against the targets. Duskell always runs with --dry-run here.
 set -euo pipefail
@@ -12,6 +13,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${DUSKELL_BUILD_DIR:-$root/build}"
 runs="${DUSKELL_BENCH_RUNS:-5}"
+warmups="${DUSKELL_BENCH_WARMUP:-2}"
 # Start-up layouts: name, the X screen, and its monitors as the harness takes them (none: the
 # X screen is the one monitor).
 layouts=("1920x1080" "1920x1080+2560x1440")
@@ -53,7 +55,7 @@ fade_json="$build_dir/bench/bench_fade.json"
     --benchmark_out_format=json
 
 # One start-up run of `what` (duskell or bare) with `windows` windows; appends
-# "mapped_ms peak_kib" to the layout's results.
+# "mapped_ms peak_kib" to the layout's results unless `run` is a warm-up ("warm-up N").
 startup_run() {
     local what="$1" windows="$2" layout="$3" run="$4"
     local launcher=("$bench_startup" --windows "$windows" "$program")
@@ -68,15 +70,24 @@ startup_run() {
     mapped_ms="$(sed -n 's/^mapped_ms=//p' "$results/run.txt")"
     peak_kib="$(sed -n 's/^peak_rss_kib=//p' "$results/run.txt")"
     sizes="$(sed -n 's/^window_sizes=//p' "$results/run.txt")"
-    printf '    %-20s %-7s run %d: windows %s mapped after %s ms, peak RSS %s KiB\n' \
+    printf '    %-20s %-7s run %s: windows %s mapped after %s ms, peak RSS %s KiB\n' \
         "$layout" "$what" "$run" "$sizes" "$mapped_ms" "$peak_kib"
-    echo "$mapped_ms $peak_kib" >>"$results/startup-$what-$layout.txt"
+    if [[ "$run" != warm-up* ]]; then
+        echo "$mapped_ms $peak_kib" >>"$results/startup-$what-$layout.txt"
+    fi
 }
 
 # Runs inside a private desktop of one layout (below).
 # shellcheck disable=SC2317  # run by the bash inside the private desktop
 measure_startup() {
     local layout="$1" windows="$2" run
+    # Not measured: a freshly started Xvfb takes in fresh memory for its first screen-sized
+    # pixmaps (tens of milliseconds here), which the long-running X server of a desktop has
+    # done long before. Printed all the same.
+    for run in $(seq 1 "$warmups"); do
+        startup_run bare 1 "$layout" "warm-up $run"
+        startup_run duskell "$windows" "$layout" "warm-up $run"
+    done
     # Alternating, so that both see the same machine at the same moments.
     for run in $(seq 1 "$runs"); do
         startup_run bare 1 "$layout" "$run"
@@ -89,10 +100,10 @@ measure_ticks() {
     "$bench_tick_period" | grep "^screen" | tee -a "$results/tick-period.txt"
 }
 export -f startup_run measure_startup measure_ticks
-export program bench_startup bench_bare_window bench_tick_period results runs
+export program bench_startup bench_bare_window bench_tick_period results runs warmups
 
 echo
-echo "bench: start-up on Xvfb, $runs runs per layout, each beside the bare Qt program"
+echo "bench: start-up on Xvfb, $runs runs per layout (after $warmups warm-up runs), each beside the bare Qt program"
 echo "bench: (dry run: no session will be ended)"
 # Each layout gets a desktop of its own from the end-to-end tests' harness: Xvfb (cut into
 # monitors where the layout has several) with a made-up desktop painted on it, and private
