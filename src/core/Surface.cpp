@@ -34,7 +34,12 @@ RowMask patternRow(const Pattern& pattern, int y) {
 }
 
 // Walks whole 8-pixel tiles with a fixed inner count, which GCC vectorises at -O3; the
-// cut-off tile at the end of the line is done pixel by pixel.
+// cut-off tile at the end of the line is done pixel by pixel. A screen's worth of lines fits
+// in a large cache, where the width of the vectors counts: a processor with AVX2 gets a build
+// of its own, picked when the program loads.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void andRowInPlace(QRgb* __restrict row, int width, const RowMask& rowMask) {
     QRgb mask[8];
     std::copy(std::begin(rowMask.pixels), std::end(rowMask.pixels), mask);
