@@ -182,8 +182,13 @@ for layout in layouts:
               f"{max(mapped):8.1f} {statistics.median(peak_mb):10.1f} {max(peak_mb):8.1f}")
     bare = statistics.median(float(r[0]) for r in rows["bare"])
     ours = statistics.median(float(r[0]) for r in rows["duskell"])
+    # Beside the verdict: each Duskell run against the bare run just before it, which saw the
+    # machine at nearly the same moment (the median of those ratios).
+    paired = statistics.median(float(d[0]) / float(b[0])
+                               for b, d in zip(rows["bare"], rows["duskell"]))
     verdicts.append((f"start-up within 1.25x the bare program at {layout} (medians)",
-                     ours <= 1.25 * bare, f"{ours:.1f} ms vs {bare:.1f} ms = {ours / bare:.2f}x"))
+                     ours <= 1.25 * bare, f"{ours:.1f} ms vs {bare:.1f} ms = {ours / bare:.2f}x "
+                     f"(run by run: {paired:.2f}x)"))
     # The Surfaces the screens need: the primary screen's display and working Surfaces, one
     # for each other screen.
     screens = [tuple(int(v) for v in part.split("x")) for part in layout.split("+")]
