@@ -134,6 +134,31 @@ std::unique_ptr<QWindow> unpaintedWindow(QScreen* screen, const QRect& geometry)
     return window;
 }
 
+// The part of the root window that `screens` cover together.
+QRect desktopArea(const QList<QScreen*>& screens) {
+    QRect desktop;
+    for (QScreen* screen : screens)
+        desktop |= screen->geometry();
+    return desktop;
+}
+
+// Maps a window that nobody paints over each of `screens`, each showing its screen's frozen
+// scene from `grabber`; answers them once each is exposed, or stops at one that is not.
+std::vector<std::unique_ptr<QWindow>> mapOverFrozenScreens(ScreenGrabberX11& grabber,
+                                                           const QList<QScreen*>& screens) {
+    std::vector<std::unique_ptr<QWindow>> windows;
+    for (qsizetype i = 0; i < screens.size(); ++i) {
+        windows.push_back(unpaintedWindow(screens[i], screens[i]->geometry()));
+        grabber.showUnder(i, *windows.back());
+        windows.back()->show();
+        if (!QTest::qWaitForWindowExposed(windows.back().get())) {
+            windows.pop_back();
+            break;
+        }
+    }
+    return windows;
+}
+
 } // namespace
 
 class X11Test : public QObject {
@@ -156,9 +181,7 @@ void X11Test::initTestCase() {
 
 void X11Test::frozenScenesShowUnderTheWindowsAsTheyMap() {
     const QList<QScreen*> screens = QGuiApplication::screens();
-    QRect desktop;
-    for (QScreen* screen : screens)
-        desktop |= screen->geometry();
+    const QRect desktop = desktopArea(screens);
     const QImage before = knownPicture(desktop.size(), 1);
     paintRoot(before);
 
@@ -167,13 +190,8 @@ void X11Test::frozenScenesShowUnderTheWindowsAsTheyMap() {
     // The desktop changes after the snapshot and before any window of ours maps.
     paintRoot(solid(desktop.size(), qRgb(0x33, 0x66, 0x99)));
 
-    std::vector<std::unique_ptr<QWindow>> windows;
-    for (qsizetype i = 0; i < screens.size(); ++i) {
-        windows.push_back(unpaintedWindow(screens[i], screens[i]->geometry()));
-        grabber.showUnder(i, *windows.back());
-        windows.back()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(windows.back().get()));
-    }
+    const auto windows = mapOverFrozenScreens(grabber, screens);
+    QCOMPARE(windows.size(), std::size_t(screens.size()));
     // Mapped and never painted by us: each shows its screen as it was at the snapshot.
     for (QScreen* screen : screens)
         QCOMPARE(capture(screen->geometry()), before.copy(screen->geometry()));
@@ -198,9 +216,7 @@ void X11Test::aHeadStartIsTheScreensAsTheProgramStarted_data() {
 void X11Test::aHeadStartIsTheScreensAsTheProgramStarted() {
     QFETCH(bool, stale);
     const QList<QScreen*> screens = QGuiApplication::screens();
-    QRect desktop;
-    for (QScreen* screen : screens)
-        desktop |= screen->geometry();
+    const QRect desktop = desktopArea(screens);
     const QImage atStart = knownPicture(desktop.size(), 2);
     paintRoot(atStart);
 
@@ -220,13 +236,8 @@ void X11Test::aHeadStartIsTheScreensAsTheProgramStarted() {
     fillRoot(qRgb(0x99, 0x22, 0x44)); // after the freeze: never in it
     const QImage& expected = stale ? atFreeze : atStart;
 
-    std::vector<std::unique_ptr<QWindow>> windows;
-    for (qsizetype i = 0; i < screens.size(); ++i) {
-        windows.push_back(unpaintedWindow(screens[i], screens[i]->geometry()));
-        grabber.showUnder(i, *windows.back());
-        windows.back()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(windows.back().get()));
-    }
+    const auto windows = mapOverFrozenScreens(grabber, screens);
+    QCOMPARE(windows.size(), std::size_t(screens.size()));
     // A copy made on the other connection shows under a window of Qt's.
     for (QScreen* screen : screens)
         QCOMPARE(capture(screen->geometry()), expected.copy(screen->geometry()));
