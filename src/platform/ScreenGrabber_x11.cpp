@@ -90,28 +90,13 @@ void ScreenGrabberX11::freeze(const QList<QScreen*>& screens) {
     if (takeHeadStart(areas))
         return;
     // One copy of each screen on the server. Whether the server had room for them is asked
-    // only once the windows are up: meanwhile the server copies while we go on.
-    for (const QRect& area : areas) {
-        const xcb_pixmap_t pixmap = xcb_generate_id(connection);
-        const xcb_void_cookie_t made = xcb_create_pixmap_checked(
-            connection, root->root_depth, pixmap, root->root, static_cast<uint16_t>(area.width()),
-            static_cast<uint16_t>(area.height()));
-        frozen_.push_back({pixmap, area.size(), made.sequence});
-    }
-    // What the screen shows, windows included. The server copies in request order, so our
-    // windows, mapped after this, are not in it whenever the copy really happens.
-    const xcb_gcontext_t context = xcb_generate_id(connection);
-    const uint32_t values[] = {XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0u};
-    xcb_create_gc(connection, context, root->root,
-                  XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, values);
-    for (std::size_t i = 0; i < frozen_.size(); ++i) {
-        const QRect& area = areas[static_cast<qsizetype>(i)];
-        xcb_copy_area(connection, root->root, frozen_[i].pixmap, context,
-                      static_cast<int16_t>(area.x()), static_cast<int16_t>(area.y()), 0, 0,
-                      static_cast<uint16_t>(area.width()), static_cast<uint16_t>(area.height()));
-    }
-    xcb_free_gc(connection, context);
-    xcb_flush(connection);
+    // only once the windows are up: meanwhile the server copies while we go on. The server
+    // copies in request order, so our windows, mapped after this, are not in it whenever the
+    // copy really happens.
+    const std::vector<x11::RootCopy> copies = x11::copyFromRoot(connection, *root, areas);
+    for (std::size_t i = 0; i < copies.size(); ++i)
+        frozen_.push_back(
+            {copies[i].pixmap, areas[static_cast<qsizetype>(i)].size(), copies[i].made});
 }
 
 bool ScreenGrabberX11::takeHeadStart(const QList<QRect>& areas) {

@@ -47,6 +47,31 @@ bool storesRgb32(xcb_connection_t* connection, const xcb_screen_t& root) {
     return false;
 }
 
+std::vector<RootCopy> copyFromRoot(xcb_connection_t* connection, const xcb_screen_t& root,
+                                   const QList<QRect>& areas) {
+    std::vector<RootCopy> copies;
+    for (const QRect& area : areas) {
+        const xcb_pixmap_t pixmap = xcb_generate_id(connection);
+        const xcb_void_cookie_t made = xcb_create_pixmap_checked(
+            connection, root.root_depth, pixmap, root.root, static_cast<uint16_t>(area.width()),
+            static_cast<uint16_t>(area.height()));
+        copies.push_back({pixmap, made.sequence});
+    }
+    const xcb_gcontext_t context = xcb_generate_id(connection);
+    const uint32_t values[] = {XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0u};
+    xcb_create_gc(connection, context, root.root, XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES,
+                  values);
+    for (qsizetype i = 0; i < areas.size(); ++i) {
+        const QRect& area = areas[i];
+        xcb_copy_area(connection, root.root, copies[static_cast<std::size_t>(i)].pixmap, context,
+                      static_cast<int16_t>(area.x()), static_cast<int16_t>(area.y()), 0, 0,
+                      static_cast<uint16_t>(area.width()), static_cast<uint16_t>(area.height()));
+    }
+    xcb_free_gc(connection, context);
+    xcb_flush(connection);
+    return copies;
+}
+
 void makeOpaque(QImage& image) {
     for (int y = 0; y < image.height(); ++y) {
         auto* pixel = reinterpret_cast<QRgb*>(image.scanLine(y));

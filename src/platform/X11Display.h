@@ -2,6 +2,9 @@
 // The X server this process shows its windows on, as the snapshot and the windows' own
 // painting reach it: Qt's connection, the root window, how the screen stores its pixels.
 #include <QImage>
+#include <QList>
+#include <QRect>
+#include <vector>
 #include <xcb/xcb.h>
 
 namespace duskell::x11 {
@@ -16,6 +19,18 @@ const xcb_screen_t* defaultRoot(xcb_connection_t* connection);
 // per pixel, least significant byte first, blue, green and red in the low three bytes (the
 // top byte is undefined). Pictures in that format then go to and from the server as they are.
 bool storesRgb32(xcb_connection_t* connection, const xcb_screen_t& root);
+
+// A copy of part of the screen on the server, and the request that made its pixmap (checked:
+// whether the server had room is asked later, with xcb_request_check).
+struct RootCopy {
+    uint32_t pixmap = 0;
+    unsigned made = 0;
+};
+
+// Asks the server to copy each of `areas` of `root` (what the screen shows, windows included)
+// into a pixmap of its own, in request order, and flushes; never waits for the copy.
+std::vector<RootCopy> copyFromRoot(xcb_connection_t* connection, const xcb_screen_t& root,
+                                   const QList<QRect>& areas);
 
 // Sets the top byte of every pixel read from such a screen, which the server leaves undefined
 // and Format_RGB32 wants opaque.

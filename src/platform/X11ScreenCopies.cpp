@@ -1,4 +1,5 @@
 #include "X11ScreenCopies.h"
+#include "X11Display.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -39,43 +40,23 @@ QList<QRect> monitorAreas(xcb_connection_t* connection, const xcb_screen_t& root
 } // namespace
 
 std::unique_ptr<ScreenCopies> ScreenCopies::begin() {
-    int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection)) {
         xcb_disconnect(connection);
         return nullptr;
     }
     std::unique_ptr<ScreenCopies> copies(new ScreenCopies(connection));
-    auto roots = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && roots.rem; ++i)
-        xcb_screen_next(&roots);
-    if (!roots.rem)
+    const xcb_screen_t* root = defaultRoot(connection);
+    if (!root)
         return nullptr;
-    const xcb_screen_t& root = *roots.data;
-    const QList<QRect> areas = monitorAreas(connection, root);
+    const QList<QRect> areas = monitorAreas(connection, *root);
     if (areas.isEmpty())
         return nullptr;
 
     copies->age_.start();
-    for (const QRect& area : areas) {
-        const xcb_pixmap_t pixmap = xcb_generate_id(connection);
-        const xcb_void_cookie_t made = xcb_create_pixmap_checked(
-            connection, root.root_depth, pixmap, root.root, static_cast<uint16_t>(area.width()),
-            static_cast<uint16_t>(area.height()));
-        copies->copies_.push_back({area, pixmap, made.sequence});
-    }
-    // What the screen shows, windows included.
-    const xcb_gcontext_t context = xcb_generate_id(connection);
-    const uint32_t values[] = {XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0u};
-    xcb_create_gc(connection, context, root.root, XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES,
-                  values);
-    for (const Copy& copy : copies->copies_)
-        xcb_copy_area(connection, root.root, copy.pixmap, context,
-                      static_cast<int16_t>(copy.area.x()), static_cast<int16_t>(copy.area.y()), 0,
-                      0, static_cast<uint16_t>(copy.area.width()),
-                      static_cast<uint16_t>(copy.area.height()));
-    xcb_free_gc(connection, context);
-    xcb_flush(connection);
+    const std::vector<RootCopy> made = copyFromRoot(connection, *root, areas);
+    for (qsizetype i = 0; i < areas.size(); ++i)
+        copies->copies_.push_back({areas[i], made[static_cast<std::size_t>(i)]});
     return copies;
 }
 
@@ -93,7 +74,7 @@ std::vector<uint32_t> ScreenCopies::take(const QList<QRect>& areas) {
                                        [&](const Copy& c) { return c.area == area; });
         if (copy == copies_.end())
             return {};
-        pixmaps.push_back(copy->pixmap);
+        pixmaps.push_back(copy->server.pixmap);
     }
     if (!checked_) {
         // The answer to the first check comes once the server has handled every request
@@ -103,7 +84,7 @@ std::vector<uint32_t> ScreenCopies::take(const QList<QRect>& areas) {
         made_ = true;
         for (const Copy& copy : copies_) {
             if (xcb_generic_error_t* error =
-                    xcb_request_check(connection_, xcb_void_cookie_t{copy.made})) {
+                    xcb_request_check(connection_, xcb_void_cookie_t{copy.server.made})) {
                 std::free(error);
                 made_ = false;
             }

@@ -2,14 +2,14 @@
 // The X11 snapshot begun before Qt connects to the display: each monitor copied on the server,
 // on a connection of our own. The server copies while Qt loads, so the screens wait for that
 // copy no longer, and no window of ours exists yet to stand in it.
+#include "X11Display.h"
+
 #include <QElapsedTimer>
 #include <QList>
 #include <QRect>
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-struct xcb_connection_t;
 
 namespace duskell::x11 {
 
@@ -36,8 +36,7 @@ public:
 private:
     struct Copy {
         QRect area;
-        uint32_t pixmap = 0;
-        unsigned made = 0; // the request that made the pixmap, to learn whether it could
+        RootCopy server;
     };
     explicit ScreenCopies(xcb_connection_t* connection) : connection_(connection) {}
 
