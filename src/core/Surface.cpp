@@ -12,16 +12,21 @@ namespace {
 
 constexpr QRgb Opaque = 0xFF000000;
 constexpr QRgb Black = 0xFF000000;
-constexpr QRgb White = 0xFFFFFFFF;
 
 // The eight pattern pixels of one scan line, for a run that starts at a multiple of 8.
 struct RowMask {
     alignas(32) QRgb pixels[8];
-    bool allWhite() const {
-        return std::all_of(std::begin(pixels), std::end(pixels), [](QRgb p) { return p == White; });
-    }
     bool allBlack() const {
         return std::all_of(std::begin(pixels), std::end(pixels), [](QRgb p) { return p == Black; });
+    }
+    // Whether ANDing with this row changes nothing on a line already ANDed with `merged`.
+    bool clearsNothingBeyond(const QRgb* merged) const {
+        for (int k = 0; k < 8; ++k) {
+            if ((merged[k] & ~pixels[k]) != 0) {
+                return false;
+            }
+        }
+        return true;
     }
 };
 
@@ -83,6 +88,7 @@ void copyImage(QImage& dst, int x, int y, const QImage& src) {
 } // namespace
 
 void Surface::setSize(int width, int height) {
+    forgetMerges();
     if (width <= 0 || height <= 0) {
         image_ = QImage();
         return;
@@ -107,6 +113,7 @@ void Surface::setBrushPattern(const Pattern& pattern) {
 }
 
 void Surface::fillRect(const QRect& rect) {
+    forgetMerges();
     const QRect area = rect.intersected(image_.rect());
     if (area.isEmpty()) {
         return;
@@ -119,14 +126,17 @@ void Surface::fillRect(const QRect& rect) {
 
 void Surface::assign(const Surface& other) {
     image_ = other.image_; // shared until one of the two is drawn on, then copied
+    merged_ = other.merged_;
 }
 
 void Surface::assign(const QImage& picture) {
+    forgetMerges();
     image_ = picture.convertToFormat(QImage::Format_RGB32);
 }
 
 void Surface::draw(int x, int y, const Surface& source) {
     if (&source != this && copyMode_ == CopyMode::SrcCopy) {
+        forgetMerges();
         copyImage(image_, x, y, source.image_);
         return;
     }
@@ -136,15 +146,27 @@ void Surface::draw(int x, int y, const Surface& source) {
                                "brush, is drawn");
     }
     // The darkening step: every pixel ANDed with the pattern, in place, a scan line at a time.
-    // Lines whose pattern row is all white stay as they are; all-black ones are a plain fill.
-    image_.detach();
+    // Lines whose pattern row would change nothing stay as they are (an all-white row, or one
+    // whose black pixels are black there already); all-black ones are a plain fill.
     RowMask masks[8];
+    bool due[8];
+    bool anyDue = false;
     for (int row = 0; row < 8; ++row) {
         masks[row] = patternRow(*brushPattern_, row);
+        QRgb* merged = merged_.data() + row * 8;
+        due[row] = !masks[row].clearsNothingBeyond(merged);
+        anyDue = anyDue || due[row];
+        for (int k = 0; k < 8; ++k) {
+            merged[k] &= masks[row].pixels[k];
+        }
     }
+    if (!anyDue || image_.isNull()) {
+        return;
+    }
+    image_.detach();
     for (int line = 0; line < height(); ++line) {
         const RowMask& mask = masks[line & 7];
-        if (mask.allWhite()) {
+        if (!due[line & 7]) {
             continue;
         }
         QRgb* pixels = pixelAt(image_, 0, line);
@@ -157,6 +179,7 @@ void Surface::draw(int x, int y, const Surface& source) {
 }
 
 void Surface::copyArea(const QRect& area, const Surface& source) {
+    forgetMerges();
     const QRect clipped = area.intersected(image_.rect()).intersected(source.image_.rect());
     if (clipped.isEmpty()) {
         return;
@@ -174,6 +197,7 @@ void Surface::copyArea(const QRect& area, const Surface& source) {
 }
 
 void Surface::stretchDraw(const QRect& target, const QImage& picture) {
+    forgetMerges();
     if (target.isEmpty() || picture.isNull()) {
         return;
     }
@@ -209,6 +233,7 @@ void Surface::textOut(int x, int y, const QString& text, const QRect& clip) {
 }
 
 QRect Surface::drawText(int x, int y, const QString& text, const QRect* clip) {
+    forgetMerges();
     if (text.isEmpty() || image_.isNull()) {
         return {};
     }
@@ -229,6 +254,10 @@ QRect Surface::drawText(int x, int y, const QString& text, const QRect* clip) {
     const int room = metrics.height() / 8 + 2;
     const QRect ink = metrics.boundingRect(text).translated(baseline);
     return background.united(ink).adjusted(-room, -room, room, room).intersected(image_.rect());
+}
+
+void Surface::forgetMerges() {
+    merged_ = allWhite();
 }
 
 } // namespace duskell

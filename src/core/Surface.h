@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <array>
 #include <optional>
 
 namespace duskell {
@@ -62,8 +63,20 @@ public:
 
 private:
     QRect drawText(int x, int y, const QString& text, const QRect* clip);
+    // Called by every draw other than the pattern merge: the pixels may hold any colour again.
+    void forgetMerges();
 
     QImage image_;
+    // For each pattern position (x mod 8, y mod 8): the AND of the patterns merged into the
+    // picture since anything else last drew on it. A pattern that clears no bit these left
+    // set changes nothing on the lines it would touch, so those lines are skipped: as the
+    // fade's patterns nest, each step only works on the lines where it blackens new pixels.
+    std::array<QRgb, 64> merged_ = allWhite();
+    static constexpr std::array<QRgb, 64> allWhite() {
+        std::array<QRgb, 64> white{};
+        white.fill(0xFFFFFFFF);
+        return white;
+    }
     QRgb brushColor_ = 0xFFFFFFFF; // canvases start with a solid white brush
     std::optional<Pattern> brushPattern_;
     CopyMode copyMode_ = CopyMode::SrcCopy;

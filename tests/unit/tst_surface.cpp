@@ -134,6 +134,84 @@ private slots:
             QCOMPARE(s.image().pixel(c.at), c.expected);
     }
 
+    // A merge skips the lines it would not change. Patterns that do not nest must each still
+    // clear their own pixels, including pixels a colour pattern only partly masked before.
+    void mergesOfPatternsThatDoNotNestAllCount() {
+        Pattern first;
+        first.pixels.fill(White);
+        first.pixels[0 * 8 + 1] = Black;      // (1, 0)
+        first.pixels[1 * 8 + 0] = 0xFF00FFFF; // (0, 1): red goes
+        Pattern second = first;
+        second.pixels[0 * 8 + 1] = White;
+        second.pixels[0 * 8 + 2] = Black;      // (2, 0)
+        second.pixels[1 * 8 + 0] = 0xFFFFFF00; // (0, 1): blue goes
+        Surface s = filled(9, 9, 0xFF123456);
+        s.setCopyMode(CopyMode::MergeCopy);
+        for (const Pattern& each : {first, second, first}) {
+            s.setBrushPattern(each);
+            s.draw(0, 0, s);
+        }
+        const struct {
+            QPoint at;
+            QRgb expected;
+        } cases[] = {
+            {{1, 0}, Black},      {{2, 0}, Black},      {{0, 1}, 0xFF003400}, {{3, 0}, 0xFF123456},
+            {{8, 1}, 0xFF003400}, {{0, 8}, 0xFF123456}, {{2, 8}, Black},
+        };
+        for (const auto& c : cases)
+            QCOMPARE(s.image().pixel(c.at), c.expected);
+    }
+
+    // Any other draw puts colour back where a merge had cleared it; merging the same pattern
+    // again must clear it again.
+    void aMergeAfterAnotherDrawClearsAgain_data() {
+        QTest::addColumn<QString>("between");
+        for (const char* each :
+             {"fill", "copy", "copy of an area", "stretch", "text", "picture", "copy of a Surface"})
+            QTest::newRow(each) << QString::fromLatin1(each);
+    }
+    void aMergeAfterAnotherDrawClearsAgain() {
+        QFETCH(QString, between);
+        const QRgb colour = 0xFF123456;
+        const Pattern checker = decodePatternBitmap(patternResource(3));
+        const Surface coloured = filled(16, 16, colour);
+        Surface s = filled(16, 16, colour);
+        s.setBrushPattern(checker);
+        s.setCopyMode(CopyMode::MergeCopy);
+        s.draw(0, 0, s);
+        QCOMPARE(s.image().pixel(0, 0), Black); // the checker cleared it
+
+        const QRect all(0, 0, 16, 16);
+        s.setBrushColor(colour);
+        if (between == "fill") {
+            s.fillRect(all);
+        } else if (between == "copy") {
+            s.setCopyMode(CopyMode::SrcCopy);
+            s.draw(0, 0, coloured);
+        } else if (between == "copy of an area") {
+            s.copyArea(all, coloured);
+        } else if (between == "stretch") {
+            s.stretchDraw(all, picture({"AB", "CD"}));
+        } else if (between == "text") {
+            s.setFontColor(colour);
+            s.textOut(0, 0, QStringLiteral("MMMMMMMM"));
+        } else if (between == "picture") {
+            s.assign(coloured.image());
+        } else if (between == "copy of a Surface") {
+            s.assign(coloured);
+        }
+        QVERIFY(s.image().pixel(0, 0) != Black); // coloured again
+
+        s.setBrushPattern(checker); // a solid colour had replaced it
+        s.setCopyMode(CopyMode::MergeCopy);
+        s.draw(0, 0, s);
+        for (int y = 0; y < s.height(); ++y)
+            for (int x = 0; x < s.width(); ++x)
+                if (checker.at(x, y) == Black)
+                    QVERIFY2(s.image().pixel(x, y) == Black,
+                             qPrintable(QStringLiteral("(%1, %2) kept its colour").arg(x).arg(y)));
+    }
+
     void onlyTheProgramsDrawsAreMade_data() {
         QTest::addColumn<bool>("ontoItself");
         QTest::addColumn<QPoint>("at");
