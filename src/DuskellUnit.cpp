@@ -14,9 +14,9 @@
 #include "ui/SurfaceView.h"
 #include "ui_DuskellForm.h"
 
-#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
@@ -161,13 +161,6 @@ void TDuskellForm::FormCreate() {
     } else if (services_.screenGrabber) {
         services_.screenGrabber->noSnapshotNeeded();
     }
-    // Qt starts its accessibility bridge when it shows a window: it connects to the session bus
-    // and to the display. With several screens, started here it no longer stands between one
-    // window's map and the next (and where the copy was not made ahead, it talks to the bus
-    // while the server copies). With one screen it comes after the only map, where nothing
-    // waits for it.
-    if (!others.isEmpty())
-        QAccessible::isActive();
     for (QScreen* other : others)
         addScreenWindow(other);
     showWindows(screen, useSnapshot);
@@ -212,11 +205,10 @@ void TDuskellForm::showWindows(QScreen& screen, bool showFrozen) {
     showFullScreen();
     raise();
     activateWindow();
-    // What the windows show only now: see ScreenWindow::showScene().
+    // The view's layout (and telling the accessibility bridge about it) only once every
+    // screen is covered.
     Image1->show();
     layout()->activate();
-    for (const auto& window : ScreenWindows)
-        window->showScene();
 }
 
 void TDuskellForm::composeScene(bool useSnapshot) {
@@ -265,6 +257,18 @@ void TDuskellForm::addScreenWindow(QScreen* screen) {
             [this] { CommandInvoker::runAtTop([this] { pomReSatrtClick(); }); });
     connect(window.get(), &ScreenWindow::activated, this,
             [this] { CommandInvoker::runAtTop([this] { screenWindowActivated(); }); });
+    // Qt matches a widget's shortcuts only while a widget window is active: the keys pressed
+    // on this window are matched here.
+    connect(window.get(), &ScreenWindow::keyPressed, this, [this](QKeyEvent* event) {
+        const QKeySequence pressed(event->keyCombination());
+        for (QAction* command : actions()) {
+            if (command->isEnabled() && command->shortcuts().contains(pressed)) {
+                event->accept();
+                command->trigger();
+                return;
+            }
+        }
+    });
     ScreenWindows.push_back(std::move(window));
 }
 
@@ -277,7 +281,6 @@ void TDuskellForm::screenAdded(QScreen* screen) {
     // A screen plugged in while the farewell runs has no frozen scene: it turns black.
     addScreenWindow(screen);
     ScreenWindows.back()->showOnScreen();
-    ScreenWindows.back()->showScene();
 }
 
 void TDuskellForm::screenRemoved(QScreen* screen) {
@@ -467,7 +470,7 @@ void TDuskellForm::changeEvent(QEvent* event) {
 bool TDuskellForm::isScreenWindow(const QWindow* window) const {
     return window && std::any_of(ScreenWindows.begin(), ScreenWindows.end(),
                                  [window](const std::unique_ptr<ScreenWindow>& each) {
-                                     return each->windowHandle() == window;
+                                     return each.get() == window;
                                  });
 }
 

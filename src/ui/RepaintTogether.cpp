@@ -1,6 +1,6 @@
 #include "RepaintTogether.h"
 
-#include "SurfaceView.h"
+#include "SurfacePresenter.h"
 #include "platform/X11Display.h"
 
 namespace duskell {
@@ -8,7 +8,7 @@ namespace duskell {
 void repaintTogether(const QList<RepaintArea>& areas) {
     QList<RepaintArea> due;
     for (const RepaintArea& each : areas) {
-        if (each.view && each.view->isVisible() && !each.area.isEmpty())
+        if (each.view && each.view->isShowing() && !each.area.isEmpty())
             due.append(each);
     }
     xcb_connection_t* connection = x11::connection();

@@ -5,10 +5,10 @@
 
 namespace duskell {
 
-class SurfaceView;
+class SurfacePresenter;
 
 struct RepaintArea {
-    SurfaceView* view = nullptr;
+    SurfacePresenter* view = nullptr;
     QRect area; // in the view's device pixels
 };
 

@@ -1,40 +1,36 @@
 #include "ScreenWindow.h"
 
-#include "SurfaceView.h"
+#include "SurfacePainting.h"
 #include "core/FadeSequence.h"
+#include "platform/X11SharedImage.h"
 
-#include <QContextMenuEvent>
+#include <QExposeEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
-#include <QVBoxLayout>
 
 namespace duskell {
 
 ScreenWindow::ScreenWindow(QScreen* screen) : screen_(screen) {
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setWindowTitle(QStringLiteral("Duskell"));
-    // Only the screen window ends the program when it closes; this one goes with it.
-    setAttribute(Qt::WA_QuitOnClose, false);
-    QPalette black = palette();
-    black.setColor(QPalette::Window, Qt::black);
-    setPalette(black);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    view_ = new SurfaceView(this);
-    layout->addWidget(view_);
-    view_->hide(); // shown with the window, once it is mapped
-    connect(view_, &SurfaceView::clicked, this, &ScreenWindow::clicked);
-
+    setSurfaceType(QSurface::RasterSurface);
+    setFlags(Qt::Window | Qt::FramelessWindowHint);
+    setTitle(QStringLiteral("Duskell"));
     if (screen) {
         setScreen(screen);
         setGeometry(screen->geometry());
     }
+    connect(this, &QWindow::activeChanged, this, [this] {
+        if (isActive())
+            emit activated();
+    });
 }
 
+ScreenWindow::~ScreenWindow() = default;
+
 void ScreenWindow::setScene(QImage scene) {
-    Surface& surface = view_->surface();
     if (scene.isNull() || !screen_ || scene.size() == deviceSize(*screen_)) {
-        surface.assign(scene); // the snapshot's own pixels: no copy
+        surface_.assign(scene); // the snapshot's own pixels: no copy
         return;
     }
     // A picture of another size: on black, from the top-left, never scaled.
@@ -42,18 +38,22 @@ void ScreenWindow::setScene(QImage scene) {
     picture.assign(scene);
     scene = QImage();
     const QSize size = deviceSize(*screen_);
-    surface.setSize(size.width(), size.height());
-    surface.draw(0, 0, picture);
+    surface_.setSize(size.width(), size.height());
+    surface_.draw(0, 0, picture);
 }
 
 QWindow* ScreenWindow::prepare() {
-    winId();
-    view_->settlePainting();
-    return windowHandle();
-}
-
-RepaintArea ScreenWindow::present() {
-    return {view_, view_->deviceRect()};
+    create();
+    if (!prepared_) {
+        prepared_ = true;
+        // Whether the window has the screen's depth is asked only at the first put, once the
+        // windows are up: nothing is painted before that.
+        if (x11::sharedImagesOffered()) {
+            paintsItself_ = true;
+            x11::leaveFrameSync(static_cast<uint32_t>(winId()));
+        }
+    }
+    return this;
 }
 
 QSize ScreenWindow::deviceSize(const QScreen& screen) {
@@ -61,26 +61,80 @@ QSize ScreenWindow::deviceSize(const QScreen& screen) {
     return {qRound(screen.geometry().width() * ratio), qRound(screen.geometry().height() * ratio)};
 }
 
+QRect ScreenWindow::deviceRect() const {
+    const qreal ratio = devicePixelRatio();
+    return {0, 0, qRound(width() * ratio), qRound(height() * ratio)};
+}
+
+RepaintArea ScreenWindow::present() {
+    return {this, deviceRect()};
+}
+
+void ScreenWindow::present(const QRect& deviceArea) {
+    if (!isVisible() || !isExposed() || deviceArea.isEmpty())
+        return; // the exposure paints it all
+    if (paintsItself_) {
+        if (putOnX11Window(surface_, static_cast<uint32_t>(winId()), deviceArea, deviceRect(), {}))
+            return;
+        paintsItself_ = false; // another depth, or no shared memory now: Qt paints it all
+        paintWithQt(deviceRect());
+        return;
+    }
+    paintWithQt(deviceArea);
+}
+
+void ScreenWindow::paintWithQt(const QRect& deviceArea) {
+    if (!backingStore_)
+        backingStore_ = std::make_unique<QBackingStore>(this);
+    if (backingStore_->size() != size())
+        backingStore_->resize(size());
+    const qreal ratio = devicePixelRatio();
+    const QRect area = QRectF(deviceArea.x() / ratio, deviceArea.y() / ratio,
+                              deviceArea.width() / ratio, deviceArea.height() / ratio)
+                           .toAlignedRect()
+                           .intersected(QRect(QPoint(0, 0), size()));
+    if (area.isEmpty())
+        return;
+    backingStore_->beginPaint(area);
+    {
+        QPainter painter(backingStore_->paintDevice());
+        painter.setClipRect(area);
+        paintSurface(painter, surface_.image(), ratio, area);
+    }
+    backingStore_->endPaint();
+    backingStore_->flush(area);
+    backgroundNoLongerNeeded();
+}
+
+void ScreenWindow::backgroundNoLongerNeeded() {
+    // The server painted the frozen scene it was given to show while mapping; the window's
+    // own pixels stand there now.
+    if (!backgroundDropped_) {
+        backgroundDropped_ = true;
+        x11::dropBackground(static_cast<uint32_t>(winId()));
+    }
+}
+
 bool ScreenWindow::isBlack() const {
-    return view_->surface().image().isNull();
+    return surface_.image().isNull();
 }
 
 QImage ScreenWindow::scene() const {
-    return isBlack() ? QImage() : view_->surface().image();
+    return isBlack() ? QImage() : surface_.image();
 }
 
 RepaintArea ScreenWindow::darken(const Pattern& pattern) {
     if (isBlack())
         return {};
     // Darkened in place: nothing is ever drawn over this scene, so it needs no working copy.
-    duskell::darken(view_->surface(), pattern);
+    duskell::darken(surface_, pattern);
     return present();
 }
 
 RepaintArea ScreenWindow::blackOut() {
     if (isBlack())
         return {};
-    view_->surface().assign(QImage()); // the scene's memory goes now
+    surface_.assign(QImage()); // the scene's memory goes now
     return present();
 }
 
@@ -89,22 +143,38 @@ void ScreenWindow::showOnScreen() {
         setScreen(screen_);
         setGeometry(screen_->geometry());
     }
+    prepare();
     showFullScreen();
 }
 
-void ScreenWindow::showScene() {
-    view_->show();
-    layout()->activate();
+void ScreenWindow::exposeEvent(QExposeEvent* event) {
+    QWindow::exposeEvent(event);
+    if (!isExposed())
+        return;
+    present(deviceRect());
+    if (paintsItself_)
+        backgroundNoLongerNeeded();
 }
 
-void ScreenWindow::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        emit activated();
+void ScreenWindow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        leftPressed_ = true;
+    // A context menu opens on the press, as it does over the program's widgets on Linux.
+    if (event->button() == Qt::RightButton)
+        emit menuRequested(event->globalPosition().toPoint());
 }
 
-void ScreenWindow::contextMenuEvent(QContextMenuEvent* event) {
-    emit menuRequested(event->globalPos());
+void ScreenWindow::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = event->button() == Qt::LeftButton && leftPressed_ &&
+                       QRect(QPoint(0, 0), size()).contains(event->position().toPoint());
+    if (event->button() == Qt::LeftButton)
+        leftPressed_ = false;
+    if (click)
+        emit clicked();
+}
+
+void ScreenWindow::keyPressEvent(QKeyEvent* event) {
+    emit keyPressed(event);
 }
 
 } // namespace duskell

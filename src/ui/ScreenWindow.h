@@ -3,23 +3,34 @@
 // screen, showing the screen's own frozen scene until the message starts, black after that.
 // The screen window drives it: it darkens in the same tick, and the user's clicks, right
 // clicks and keys act on the program as they do on the screen window.
+//
+// A plain window, not a widget: showing the first widget starts Qt's accessibility bridge (a
+// session bus connection and a display connection of its own, milliseconds of work), and
+// every screen is covered before that. The window holds nothing for a screen reader to read.
+//
+// On X11 with shared memory the window puts its Surface on itself, and Qt paints nothing of
+// it: no second screen-sized copy of the picture is kept. Elsewhere (Wayland, the offscreen
+// test platform, a window of another depth) it paints through Qt's backing store.
 #include "RepaintTogether.h"
+#include "SurfacePresenter.h"
 #include "core/Pattern.h"
+#include "core/Surface.h"
 
+#include <QBackingStore>
 #include <QImage>
 #include <QPointer>
 #include <QScreen>
-#include <QWidget>
+#include <QWindow>
+#include <memory>
 
 namespace duskell {
 
-class SurfaceView;
-
-class ScreenWindow : public QWidget {
+class ScreenWindow : public QWindow, public SurfacePresenter {
     Q_OBJECT
 public:
     // A black window for `screen`, full screen; its scene comes with setScene().
     explicit ScreenWindow(QScreen* screen);
+    ~ScreenWindow() override;
 
     // The size of `screen` in device pixels: the size of the Surfaces that cover it.
     static QSize deviceSize(const QScreen& screen);
@@ -32,6 +43,8 @@ public:
     void setScene(QImage scene);
     // Shows the whole scene now.
     RepaintArea present();
+    void present(const QRect& deviceArea) override;
+    bool isShowing() const override { return isVisible(); }
 
     // Whether the window shows plain black (no scene, or no longer).
     bool isBlack() const;
@@ -45,27 +58,41 @@ public:
     // (nothing when it was black already).
     RepaintArea blackOut();
 
-    // Shows the window full screen on its screen, and then what it shows: apart, so that every
-    // screen is covered before the work of showing the windows' contents (laying them out and
-    // telling the accessibility bridge about each one) begins.
-    void showOnScreen();
-    void showScene();
     // Makes the window on the display (not yet shown) and settles how it is painted;
     // answers the window.
     QWindow* prepare();
+    // Shows the window full screen on its screen.
+    void showOnScreen();
+
+    // Whether the window puts its pixels on itself (else Qt paints it).
+    bool paintsWindowItself() const { return paintsItself_; }
+    // Qt's screen-sized copy of the window, if it ever painted it.
+    const QBackingStore* backingStore() const { return backingStore_.get(); }
 
 signals:
     void clicked();                       // a left click on the scene
     void menuRequested(QPoint globalPos); // a right click anywhere
     void activated();                     // the window became the active window
+    void keyPressed(QKeyEvent* event);    // a key no shortcut of the program took
 
 protected:
-    void changeEvent(QEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
+    void exposeEvent(QExposeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    QRect deviceRect() const;
+    void paintWithQt(const QRect& deviceArea);
+    void backgroundNoLongerNeeded();
+
     QPointer<QScreen> screen_;
-    SurfaceView* view_ = nullptr;
+    Surface surface_;
+    std::unique_ptr<QBackingStore> backingStore_;
+    bool prepared_ = false;
+    bool paintsItself_ = false;      // the window puts its pixels on itself
+    bool backgroundDropped_ = false; // the window no longer keeps a background of its own
+    bool leftPressed_ = false;
 };
 
 } // namespace duskell

@@ -1,12 +1,12 @@
 #include "SurfaceView.h"
 
+#include "SurfacePainting.h"
 #include "platform/X11SharedImage.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QWindow>
-#include <cstring>
 
 namespace duskell {
 
@@ -88,54 +88,15 @@ bool SurfaceView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void SurfaceView::putOnWindow(const QRect& deviceArea) {
-    const QRect area = deviceArea.intersected(deviceRect());
-    if (area.isEmpty())
-        return;
-    if (!x11::matchesScreen(static_cast<uint32_t>(window()->winId()))) {
-        handBackWindow(); // a window of another depth: Qt converts the pixels for it
-        return;
-    }
-    if (!surface_.image().isNull() && !x11::isShared(surface_.image())) {
-        // Pixels in memory of our own (a copy made on write, a picture composed here): moved
-        // into memory the server reaches, which the Surface then keeps.
-        QImage shared = x11::newSharedImage(surface_.image().size());
-        if (shared.isNull()) {
-            handBackWindow(); // no shared memory now: Qt paints the window after all
-            return;
-        }
-        const QImage& own = surface_.image();
-        for (int y = 0; y < own.height(); ++y)
-            std::memcpy(shared.scanLine(y), own.constScanLine(y),
-                        static_cast<size_t>(own.width()) * 4);
-        surface_.assign(shared);
-    }
-    const auto window = static_cast<uint32_t>(this->window()->winId());
-    const QPoint offset = mapTo(this->window(), QPoint(0, 0)) * devicePixelRatioF();
-    const QRect picture = surface_.image().rect().intersected(area);
-    if (!picture.isEmpty())
-        x11::put(window, surface_.image(), picture, picture.topLeft() + offset);
-    // Beyond the picture (or without one) the view is black.
-    for (const QRect& rest : QRegion(area).subtracted(picture))
-        x11::fillBlack(window, rest.translated(offset));
-    // The server reads the pixels when it gets to the request: the Surface may change only
-    // after that.
-    x11::sync();
+    const QPoint offset = mapTo(window(), QPoint(0, 0)) * devicePixelRatioF();
+    if (!putOnX11Window(surface_, static_cast<uint32_t>(window()->winId()), deviceArea,
+                        deviceRect(), offset))
+        handBackWindow(); // Qt paints the window after all
 }
 
 void SurfaceView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    // The Surface is in device pixels: telling the image the window's ratio makes Qt place
-    // it 1:1 on the device instead of scaling it by that ratio. The painter is clipped to the
-    // region being repainted, so a small update copies only its own pixels.
-    QImage frame = surface_.image(); // shares the pixels, no copy
-    const QRect picture = frame.isNull() ? QRect() : widgetArea(frame.rect());
-    for (const QRect& rest : event->region().subtracted(picture))
-        painter.fillRect(rest, Qt::black);
-    if (!frame.isNull()) {
-        frame.setDevicePixelRatio(devicePixelRatioF());
-        painter.drawImage(QPointF(0, 0), frame);
-    }
+    paintSurface(painter, surface_.image(), devicePixelRatioF(), event->region());
     if (!backgroundDropped_ && window()->windowHandle()) {
         // Painted by Qt: whatever background the window was given to map with is not needed.
         backgroundDropped_ = true;

@@ -6,13 +6,14 @@
 // On X11 with shared memory the view puts its Surface on its window itself, and Qt paints
 // nothing of that window: no second screen-sized copy of the picture is kept for it.
 // Elsewhere (Wayland, the offscreen test platform) Qt paints the view from the Surface.
+#include "SurfacePresenter.h"
 #include "core/Surface.h"
 
 #include <QWidget>
 
 namespace duskell {
 
-class SurfaceView : public QWidget {
+class SurfaceView : public QWidget, public SurfacePresenter {
     Q_OBJECT
 public:
     explicit SurfaceView(QWidget* parent = nullptr);
@@ -27,9 +28,8 @@ public:
     // `deviceArea` (rounded outwards, so no changed device pixel is left out).
     QRect widgetArea(const QRect& deviceArea) const;
 
-    // Shows what the Surface holds inside `deviceArea` now (or as soon as the window is on
-    // the screen); the Surface may be drawn on again once this returns.
-    void present(const QRect& deviceArea);
+    void present(const QRect& deviceArea) override;
+    bool isShowing() const override { return isVisible(); }
 
     // Settles whether the view puts its pixels on its window itself (it falls back to Qt's
     // painting at the first put if that turns out not to work). Done when the view is first

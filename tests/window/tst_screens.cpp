@@ -9,7 +9,6 @@
 #include "ui/ScreenWindow.h"
 #include "ui/SurfaceView.h"
 
-#include <QContextMenuEvent>
 #include <QDir>
 #include <QGuiApplication>
 #include <QMenu>
@@ -32,6 +31,14 @@ void tick(TDuskellForm& form) {
 QRgb darkenedPixel(const QImage& frozen, int steps, int x, int y) {
     const Pattern last = loadPatterns()[std::size_t(steps - 1)];
     return last.at(x, y) == Black ? Black : frozen.pixel(x, y);
+}
+
+// What Qt shows of `window` (it paints the window here: there is no X server to put pixels on).
+QImage shownOn(ScreenWindow& window) {
+    return window.screen()
+        ->grabWindow(window.winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 QScreen* otherScreen() {
@@ -72,16 +79,16 @@ void ScreensTest::eachScreenShowsItsOwnFrozenScene() {
     QCOMPARE(window.grabber.windowsShownAtFreeze, 0);
     QCOMPARE(form.ScreenWindows.size(), std::size_t(1));
     ScreenWindow& beside = *form.ScreenWindows.front();
-    QCOMPARE(window.grabber.shownUnder,
-             (QList<QWindow*>{form.windowHandle(), beside.windowHandle()}));
+    QCOMPARE(window.grabber.shownUnder, (QList<QWindow*>{form.windowHandle(), &beside}));
     QVERIFY(!window.grabber.shownUnderVisible);
     QVERIFY(!window.grabber.takenBeforeFreeze);
     QCOMPARE(form.Image1->surface().image(), desktopPicture(QSize(640, 400)));
     QVERIFY(beside.isVisible());
-    QCOMPARE(beside.windowHandle()->screen(), other);
+    QCOMPARE(beside.screen(), other);
     QCOMPARE(beside.geometry(), other->geometry());
     QCOMPARE(beside.scene(), desktopPicture(QSize(333, 250)));
-    QVERIFY(beside.windowTitle() == form.windowTitle());
+    QTRY_COMPARE(shownOn(beside), desktopPicture(QSize(333, 250)));
+    QVERIFY(beside.title() == form.windowTitle());
 }
 
 void ScreensTest::allScreensDarkenInTheSameTickFromTheirOwnCorner() {
@@ -104,6 +111,7 @@ void ScreensTest::allScreensDarkenInTheSameTickFromTheirOwnCorner() {
                          darkenedPixel(besideFrozen, step, 332 - x, 249 - y));
             }
         }
+        QCOMPARE(shownOn(beside), scene); // on the screen in the same tick
     }
 }
 
@@ -119,7 +127,8 @@ void ScreensTest::theMessageGoesToThePrimaryScreenTheOthersTurnBlack() {
     QVERIFY(beside.isBlack());
     QVERIFY(beside.scene().isNull()); // its picture is let go
     QVERIFY(beside.isVisible());
-    QImage besideShown = beside.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage besideShown = shownOn(beside);
+    QCOMPARE(besideShown.size(), ScreenWindow::deviceSize(*beside.screen()));
     QImage black(besideShown.size(), QImage::Format_RGB32);
     black.fill(Black);
     QCOMPARE(besideShown, black);
@@ -166,20 +175,19 @@ void ScreensTest::controlsWorkFromTheOtherScreen() {
 
     // A right click on the other screen opens the one menu, which pauses.
     form.FormActivate();
-    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(20, 20),
-                                 beside.mapToGlobal(QPoint(20, 20)));
-    QCoreApplication::sendEvent(&beside, &rightClick);
+    QTest::mouseClick(&beside, Qt::RightButton, {}, QPoint(20, 20));
     QTRY_VERIFY(form.Pop->isVisible());
+    QCOMPARE(form.Pop->pos(), beside.mapToGlobal(QPoint(20, 20)));
     QVERIFY(!form.Timer1->isActive());
     form.Pop->close();
 
     // A left click on its scene resumes.
-    QTest::mouseClick(beside.findChild<SurfaceView*>(), Qt::LeftButton);
+    QTest::mouseClick(&beside, Qt::LeftButton, {}, QPoint(30, 30));
     QVERIFY(form.Timer1->isActive());
     form.Timer1->stop();
 
     // Ctrl+R and Ctrl+Z with the other screen's window active.
-    beside.activateWindow();
+    beside.requestActivate();
     QVERIFY(QTest::qWaitForWindowActive(&beside));
     form.Timer1->stop();
     QTest::keyClick(&beside, Qt::Key_R, Qt::ControlModifier);

@@ -332,11 +332,8 @@ void X11Test::aViewPutsItsOwnPixelsAndQtKeepsNoCopy() {
     ScreenWindow window(other);
     window.prepare();
     window.showOnScreen();
-    window.showScene();
-    QVERIFY(QTest::qWaitForWindowExposed(window.windowHandle()));
-    auto* view = window.findChild<SurfaceView*>();
-    QVERIFY(view);
-    QVERIFY(view->paintsWindowItself());
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.paintsWindowItself());
     // A window manager must not wait for frames Qt would confirm as it paints: it never paints
     // this window. (Qt's own windows offer that counter.)
     const auto id = static_cast<uint32_t>(window.winId());
