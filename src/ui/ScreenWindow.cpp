@@ -174,6 +174,13 @@ void ScreenWindow::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void ScreenWindow::keyPressEvent(QKeyEvent* event) {
+    // The menu key opens the menu in the middle of the screen, as it does over the program's
+    // widgets.
+    if (event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        emit menuRequested(mapToGlobal(QPoint(width() / 2, height() / 2)));
+        return;
+    }
     emit keyPressed(event);
 }
 

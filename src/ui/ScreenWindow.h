@@ -71,7 +71,7 @@ public:
 
 signals:
     void clicked();                       // a left click on the scene
-    void menuRequested(QPoint globalPos); // a right click anywhere
+    void menuRequested(QPoint globalPos); // a right click anywhere, or the menu key
     void activated();                     // the window became the active window
     void keyPressed(QKeyEvent* event);    // a key no shortcut of the program took
 

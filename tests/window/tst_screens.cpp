@@ -186,7 +186,13 @@ void ScreensTest::controlsWorkFromTheOtherScreen() {
     QVERIFY(form.Timer1->isActive());
     form.Timer1->stop();
 
-    // Ctrl+R and Ctrl+Z with the other screen's window active.
+    // The menu key, Ctrl+R and Ctrl+Z with the other screen's window active.
+    beside.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&beside));
+    QTest::keyClick(&beside, Qt::Key_Menu);
+    QTRY_VERIFY(form.Pop->isVisible());
+    QVERIFY(beside.geometry().contains(form.Pop->pos()));
+    form.Pop->close();
     beside.requestActivate();
     QVERIFY(QTest::qWaitForWindowActive(&beside));
     form.Timer1->stop();
