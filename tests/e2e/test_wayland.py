@@ -153,8 +153,13 @@ class WaylandTest(unittest.TestCase):
                     # A generous wait for a person to answer the desktop's question, then the
                     # request is closed, so that no question stays behind.
                     self.assertGreater(time.monotonic() - started, 55)
-                    closed = desktop.session_monitor.calls(
-                        member="Close", interface="org.freedesktop.portal.Request")
+
+                    def closed_requests():
+                        return desktop.session_monitor.calls(
+                            member="Close", interface="org.freedesktop.portal.Request")
+                    # The bus monitor, another process, may log the call a moment after the
+                    # program has printed its message.
+                    closed = wait_for(closed_requests, 10, "the request to be closed")
                     self.assertEqual([c.path for c in closed],
                                      [desktop.portal_calls()[0]["handle"]])
                 self.assertIsNone(run.wait(1), "ended before the message was answered")
