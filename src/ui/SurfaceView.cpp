@@ -5,7 +5,6 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QRegion>
 #include <QWindow>
 
 namespace duskell {
