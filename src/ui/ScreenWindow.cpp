@@ -57,13 +57,11 @@ QWindow* ScreenWindow::prepare() {
 }
 
 QSize ScreenWindow::deviceSize(const QScreen& screen) {
-    const qreal ratio = screen.devicePixelRatio();
-    return {qRound(screen.geometry().width() * ratio), qRound(screen.geometry().height() * ratio)};
+    return toDevice(screen.geometry().size(), screen.devicePixelRatio());
 }
 
 QRect ScreenWindow::deviceRect() const {
-    const qreal ratio = devicePixelRatio();
-    return {0, 0, qRound(width() * ratio), qRound(height() * ratio)};
+    return {QPoint(0, 0), toDevice(size(), devicePixelRatio())};
 }
 
 RepaintArea ScreenWindow::present() {
@@ -89,10 +87,7 @@ void ScreenWindow::paintWithQt(const QRect& deviceArea) {
     if (backingStore_->size() != size())
         backingStore_->resize(size());
     const qreal ratio = devicePixelRatio();
-    const QRect area = QRectF(deviceArea.x() / ratio, deviceArea.y() / ratio,
-                              deviceArea.width() / ratio, deviceArea.height() / ratio)
-                           .toAlignedRect()
-                           .intersected(QRect(QPoint(0, 0), size()));
+    const QRect area = toLogical(deviceArea, ratio).intersected(QRect(QPoint(0, 0), size()));
     if (area.isEmpty())
         return;
     backingStore_->beginPaint(area);

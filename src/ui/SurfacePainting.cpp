@@ -6,6 +6,16 @@
 
 namespace duskell {
 
+QSize toDevice(QSize size, qreal ratio) {
+    return {qRound(size.width() * ratio), qRound(size.height() * ratio)};
+}
+
+QRect toLogical(const QRect& deviceArea, qreal ratio) {
+    return QRectF(deviceArea.x() / ratio, deviceArea.y() / ratio, deviceArea.width() / ratio,
+                  deviceArea.height() / ratio)
+        .toAlignedRect();
+}
+
 bool putOnX11Window(Surface& surface, uint32_t window, const QRect& deviceArea,
                     const QRect& deviceRect, QPoint offset) {
     const QRect area = deviceArea.intersected(deviceRect);
@@ -42,10 +52,7 @@ void paintSurface(QPainter& painter, QImage frame, qreal ratio, const QRegion& r
     // The Surface is in device pixels: telling the image the window's ratio makes Qt place
     // it 1:1 on the device instead of scaling it by that ratio. The painter is clipped to the
     // region being repainted, so a small update copies only its own pixels.
-    const QRect picture =
-        frame.isNull()
-            ? QRect()
-            : QRectF(0, 0, frame.width() / ratio, frame.height() / ratio).toAlignedRect();
+    const QRect picture = frame.isNull() ? QRect() : toLogical(frame.rect(), ratio);
     for (const QRect& rest : region.subtracted(picture))
         painter.fillRect(rest, Qt::black);
     if (!frame.isNull()) {

@@ -9,6 +9,13 @@
 
 namespace duskell {
 
+// The device pixels a logical `size` covers at device pixel ratio `ratio`.
+QSize toDevice(QSize size, qreal ratio);
+
+// The logical area that shows the device pixels in `deviceArea` at `ratio`, rounded outwards so
+// that no device pixel is left out.
+QRect toLogical(const QRect& deviceArea, qreal ratio);
+
 // Puts the Surface's pixels inside `deviceArea` (clipped to `deviceRect`, the window part that
 // shows the Surface) on X11 window `window`, the Surface's top-left at `offset`. Pixels in
 // memory of our own are moved into shared memory first, which the Surface then keeps. False,

@@ -15,15 +15,11 @@ SurfaceView::SurfaceView(QWidget* parent) : QWidget(parent) {
 }
 
 QRect SurfaceView::deviceRect() const {
-    const qreal ratio = devicePixelRatioF();
-    return {0, 0, qRound(width() * ratio), qRound(height() * ratio)};
+    return {QPoint(0, 0), toDevice(size(), devicePixelRatioF())};
 }
 
 QRect SurfaceView::widgetArea(const QRect& deviceArea) const {
-    const qreal ratio = devicePixelRatioF();
-    const QRectF area(deviceArea.x() / ratio, deviceArea.y() / ratio, deviceArea.width() / ratio,
-                      deviceArea.height() / ratio);
-    return area.toAlignedRect();
+    return toLogical(deviceArea, devicePixelRatioF());
 }
 
 void SurfaceView::present(const QRect& deviceArea) {
