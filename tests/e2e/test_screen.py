@@ -11,13 +11,13 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from duskell_e2e import OPTIONS, STUB_INI, Desktop, main, required_path  # noqa: E402
+from duskell_e2e import OPTIONS, STUB_INI, TICK, Desktop, main, required_path  # noqa: E402
 from screen_frames import (  # noqa: E402
-    darkened, desktop_picture, inset_picture, which_step, write_bmp,
+    FOLLOW_TIMEOUT, MESSAGE, MESSAGE_TOP, darkened, desktop_picture, follow_fade, inset_picture,
+    is_message_frame, which_step, write_bmp,
 )
 
 WIDTH, HEIGHT = 400, 300
-MESSAGE_LEFT, MESSAGE_TOP = 50, 80
 
 
 def is_black(rgb):
@@ -29,41 +29,21 @@ def is_yellowish(rgb):
     return b < 48 and abs(r - g) < 48
 
 
-def is_message_frame(shot):
-    """Black, with nothing but the message's glyphs to the right of and below its corner (no
-    glyph at all while only the lead byte of a double-byte character is revealed)."""
-    if any(shot.data[: MESSAGE_TOP * shot.width * 3]):
-        return False
-    return not any(not is_black(rgb) for _, _, rgb in shot.pixels(right=MESSAGE_LEFT))
-
-
 def shows_text(shot):
     return is_message_frame(shot) and any(shot.data)
 
 
-def follow_darkening(test, desktop, frames, timeout=15.0):
-    """Captures the screen from the first frame of the fade until the message appears; every
-    capture must be one of `frames` exactly. Answers the darkening steps seen."""
-    deadline = time.monotonic() + timeout
-    seen = []
-    started = False
-    while time.monotonic() < deadline:
-        shot = desktop.capture()
+def follow_darkening(test, desktop, run, frames):
+    """Follows the fade from its first frame until the message appears; every capture must
+    be one of `frames` exactly. Answers the darkening steps seen."""
+    def classify(shot):
         step = which_step(shot, frames)
-        if step is None and started and is_message_frame(shot):
-            return seen
-        if step is None:
-            if started:
-                path = os.path.join(desktop.folder, "unexpected.ppm")
-                shot.save_ppm(path)
-                kept = "/tmp/duskell-e2e-unexpected.ppm"
-                shot.save_ppm(kept)
-                test.fail(f"a capture after steps {seen} matches no darkening frame ({kept})")
-            continue
-        started = True
-        if not seen or seen[-1] != step:
-            seen.append(step)
-    test.fail(f"the message did not appear within {timeout} s (steps seen: {seen})")
+        if step is None and is_message_frame(shot):
+            return MESSAGE
+        return step
+
+    seen, _ = follow_fade(test, desktop, run, classify)
+    return seen
 
 
 class ScreenTest(unittest.TestCase):
@@ -77,7 +57,7 @@ class ScreenTest(unittest.TestCase):
         return program, desktop.run_program(program, ["--dry-run"] + list(args))
 
     def check_darkening(self, desktop, run, frames):
-        seen = follow_darkening(self, desktop, frames)
+        seen = follow_darkening(self, desktop, run, frames)
         self.assertTrue(seen == sorted(seen), f"steps went backwards: {seen}")
         self.assertGreaterEqual(len([s for s in seen if 1 <= s <= 7]), 2, seen)
         self.assertEqual(run.wait(20), 0, run.stderr())
@@ -140,13 +120,18 @@ class ScreenTest(unittest.TestCase):
         with Desktop(WIDTH, HEIGHT) as desktop:
             _, run = self.start(desktop, [], ini=ini)
             desktop.wait_for_window("Duskell")
-            desktop.wait_until(shows_text, 20, "the message")
-            # The last frame before the window closes holds the whole message.
+            # The last frame before the window closes holds the whole message: held still on
+            # one frame after another until the program has made its request (it closes the
+            # window only after that), the last one with text is it.
             shot = None
-            while run.alive():
-                capture = desktop.capture()
-                if run.alive() and shows_text(capture):
-                    shot = capture
+            deadline = time.monotonic() + FOLLOW_TIMEOUT
+            while time.monotonic() < deadline:
+                time.sleep(TICK / 3)
+                with desktop.held(run) as capture:
+                    if capture is None or "dry run" in run.stdout():
+                        break
+                    if shows_text(capture):
+                        shot = capture
             self.assertIsNotNone(shot)
             lit = [(x, y, rgb) for x, y, rgb in shot.pixels() if not is_black(rgb)]
             self.assertTrue(all(is_yellowish(rgb) for _, _, rgb in lit),

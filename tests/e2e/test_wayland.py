@@ -14,11 +14,12 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from duskell_e2e import OPTIONS, Desktop, Picture, main, required_path, wait_for  # noqa: E402
+from duskell_e2e import OPTIONS, Desktop, main, required_path, wait_for  # noqa: E402
 from screen_frames import (  # noqa: E402
-    darkened, desktop_picture, inset_picture, which_step, write_bmp,
+    MESSAGE, crop, darkened, desktop_picture, follow_fade, inset_picture, is_message_frame,
+    keep_for_later, which_step, write_bmp,
 )
-from test_screen import follow_darkening, is_message_frame  # noqa: E402
+from test_screen import follow_darkening  # noqa: E402
 
 WIDTH, HEIGHT = 400, 300
 PORTAL_REQUEST_PREFIX = "/org/freedesktop/portal/desktop/request/"
@@ -36,10 +37,9 @@ def save_png(desktop, picture, name="portal-screenshot.png"):
     return path
 
 
-def crop(picture, left, width):
-    rows = [picture.data[(y * picture.width + left) * 3:(y * picture.width + left + width) * 3]
-            for y in range(picture.height)]
-    return Picture(width, picture.height, b"".join(rows))
+def halve(picture, left, width):
+    """The full-height strip of `picture` from `left`, `width` wide: one output's part."""
+    return crop(picture, left, 0, width, picture.height)
 
 
 class WaylandTest(unittest.TestCase):
@@ -82,7 +82,7 @@ class WaylandTest(unittest.TestCase):
                 path = save_png(desktop, picture)
                 desktop.start_screenshot_portal(0, "file://" + path, own_handle=own_handle)
                 run = self.run_program(desktop, ["--dry-run"])
-                seen = follow_darkening(self, desktop,
+                seen = follow_darkening(self, desktop, run,
                                         [darkened(picture, step) for step in range(9)])
                 self.assertEqual(seen, sorted(seen))
                 self.assertGreaterEqual(len([s for s in seen if 1 <= s <= 7]), 2, seen)
@@ -109,7 +109,7 @@ class WaylandTest(unittest.TestCase):
                     os.chown(target, 65534, 65534)  # nobody
                 desktop.start_screenshot_portal(0, "file://" + named)
                 run = self.run_program(desktop, ["--dry-run"])
-                follow_darkening(self, desktop, [darkened(picture, step) for step in range(9)])
+                follow_darkening(self, desktop, run, [darkened(picture, step) for step in range(9)])
                 self.assertEqual(run.wait(30), 0, run.stderr())
                 self.assertTrue(os.path.lexists(named))
                 self.assertTrue(os.path.isfile(target))
@@ -200,7 +200,7 @@ class WaylandTest(unittest.TestCase):
             write_bmp(path, 5, 4, rgb_at)
             run = self.run_program(desktop, ["--dry-run", "1", path])
             expected = inset_picture(WIDTH, HEIGHT, 5, 4, rgb_at)
-            follow_darkening(self, desktop, [darkened(expected, step) for step in range(9)])
+            follow_darkening(self, desktop, run, [darkened(expected, step) for step in range(9)])
             self.assertEqual(run.wait(30), 0, run.stderr())
             self.assertEqual(desktop.session_monitor.calls(member="Screenshot"), [])
 
@@ -228,9 +228,9 @@ class WaylandTest(unittest.TestCase):
             path = save_png(desktop, picture)
             desktop.start_screenshot_portal(0, "file://" + path)
             run = self.run_program(desktop, ["--dry-run"])
-            halves = [crop(picture, 0, width), crop(picture, width, width)]
+            halves = [halve(picture, 0, width), halve(picture, width, width)]
             frames = [[darkened(half, step) for step in range(9)] for half in halves]
-            steps = self.follow_both(desktop, width, frames)
+            steps = self.follow_both(desktop, run, width, frames)
             self.assertEqual(run.wait(30), 0, run.stderr())
             self.assertEqual(steps, sorted(steps), steps)
             self.assertGreaterEqual(len({k for k, _ in steps if 1 <= k <= 7}), 2, steps)
@@ -246,27 +246,24 @@ class WaylandTest(unittest.TestCase):
             step = 9
         return step
 
-    def follow_both(self, desktop, width, frames, timeout=20.0):
-        """Captures both outputs from the first darkening frame until the message replaces
+    def follow_both(self, desktop, run, width, frames):
+        """Follows both outputs from the first darkening frame until the message replaces
         them; each half must be a darkening frame of its own screen exactly, or (step 9) the
-        message's black. The screens change in the same tick, but the compositor may show one
-        screen's new frame a moment before the other's: a capture may find them one step
-        apart, never more. Answers the pairs of steps seen."""
-        deadline = time.monotonic() + timeout
-        seen = []
-        while time.monotonic() < deadline:
-            shot = desktop.capture()
-            steps = tuple(self.step_of(crop(shot, i * width, width), frames[i]) for i in (0, 1))
-            if not seen and (None in steps or 9 in steps):
-                continue  # not both frozen yet
-            if None in steps or abs(steps[0] - steps[1]) > 1:
-                shot.save_ppm("/tmp/duskell-e2e-wayland-unexpected.ppm")
-                self.fail(f"a capture after {seen} shows steps {steps}")
-            if steps == (9, 9):
-                return seen
-            if not seen or seen[-1] != steps:
-                seen.append(steps)
-        self.fail(f"the message did not appear within {timeout} s (seen: {seen})")
+        message's black. The screens change in the same tick, but each window's frame reaches
+        the compositor on its own: a capture may find them one step apart, never more.
+        Answers the pairs of steps seen."""
+        def classify(shot):
+            steps = tuple(self.step_of(halve(shot, i * width, width), frames[i]) for i in (0, 1))
+            if None in steps:
+                return None
+            if abs(steps[0] - steps[1]) > 1:
+                kept = keep_for_later(shot, "wayland-unexpected")
+                self.fail(f"a capture shows steps {steps} ({kept})")
+            return MESSAGE if steps == (9, 9) else steps
+
+        seen, _ = follow_fade(self, desktop, run, classify)
+        return seen
+
 
 if __name__ == "__main__":
     main()
