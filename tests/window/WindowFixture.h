@@ -85,6 +85,9 @@ private:
     std::unique_ptr<TDuskellForm> form_;
 };
 
+// One tick, as the timer delivers it: a failure goes to the exception display.
+void tick(TDuskellForm& form);
+
 // Answers the next modal dialog from inside its own event loop.
 void answerNextDialog(std::function<void(QMessageBox&)> answer);
 
