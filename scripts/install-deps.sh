@@ -13,6 +13,7 @@ PACKAGES=(
     clang-14 libclang-rt-14-dev         # ASan/UBSan test build and libFuzzer (scripts/fuzz.sh)
     xvfb xauth x11-utils x11-apps x11-xserver-utils # virtual screen, xsetroot, for previews and tests
     xdotool imagemagick                 # clicks, keys and screenshots on that screen
+    libx11-6 libxtst6                   # the tests' own X connection: grabs, captures, keys
     dbus-daemon dbus-bin dbus           # private throwaway buses (and dbus-monitor) for tests
     weston                              # private Wayland compositors for tests (and screenshots)
     python3 python3-dbus python3-dbusmock # stand-in desktop services for the tests
