@@ -48,6 +48,9 @@ PYTHON = "/usr/bin/python3"
 
 # Seconds between two steps of the program's fade.
 TICK = 0.3
+# How long setting something up may take (a server, a bus name, a window): a safety net for a
+# loaded machine, never a verdict.
+SET_UP_TIMEOUT = 60.0
 
 # The settings stub the program writes on its first run (the repository's one copy of its
 # bytes): with it beside the executable the program asks no first-run question.
@@ -208,6 +211,20 @@ class _XImage(ctypes.Structure):
                 ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
 
 
+class _XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                ("height", ctypes.c_int), ("border_width", ctypes.c_int),
+                ("depth", ctypes.c_int), ("visual", ctypes.c_void_p), ("root", ctypes.c_ulong),
+                ("window_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
+                ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
+                ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int),
+                ("all_event_masks", ctypes.c_long), ("your_event_mask", ctypes.c_long),
+                ("do_not_propagate_mask", ctypes.c_long), ("override_redirect", ctypes.c_int),
+                ("screen", ctypes.c_void_p)]
+
+
 _X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
 _x_errors = []
 
@@ -257,6 +274,20 @@ class XConnection:
                                               ctypes.c_ulong]
         xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
                                               ctypes.c_int, ctypes.c_ulong]
+        pointer, ulong = ctypes.c_void_p, ctypes.c_ulong
+        x11.XQueryTree.argtypes = [pointer, ulong, ctypes.POINTER(ulong), ctypes.POINTER(ulong),
+                                   ctypes.POINTER(ctypes.POINTER(ulong)),
+                                   ctypes.POINTER(ctypes.c_uint)]
+        x11.XGetWindowAttributes.argtypes = [pointer, ulong,
+                                             ctypes.POINTER(_XWindowAttributes)]
+        x11.XInternAtom.restype = ulong
+        x11.XInternAtom.argtypes = [pointer, ctypes.c_char_p, ctypes.c_int]
+        x11.XGetWindowProperty.argtypes = [
+            pointer, ulong, ulong, ctypes.c_long, ctypes.c_long, ctypes.c_int, ulong,
+            ctypes.POINTER(ulong), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ulong),
+            ctypes.POINTER(ulong), ctypes.POINTER(ctypes.c_void_p)]
+        x11.XSetWindowBackground.argtypes = [pointer, ulong, ulong]
+        x11.XClearWindow.argtypes = [pointer, ulong]
         x11.XSetErrorHandler(_note_x_error)
         self.display = x11.XOpenDisplay(display.encode())
         if not self.display:
@@ -303,6 +334,68 @@ class XConnection:
         rgb[0::3], rgb[1::3], rgb[2::3] = pixels[2::4], pixels[1::4], pixels[0::4]
         return Picture(width, height, rgb)
 
+    def _title(self, window):
+        """The window's WM_NAME, the title xdotool's --name matches (Qt adds the program's
+        name to _NET_WM_NAME)."""
+        ulong = ctypes.c_ulong
+        kind, format_, count, left = ulong(), ctypes.c_int(), ulong(), ulong()
+        data = ctypes.c_void_p()
+        name = 39  # XA_WM_NAME
+        if self.x11.XGetWindowProperty(self.display, window, name, 0, 1024, 0, 0,
+                                       ctypes.byref(kind), ctypes.byref(format_),
+                                       ctypes.byref(count), ctypes.byref(left),
+                                       ctypes.byref(data)) != 0 or not data.value:
+            return None
+        try:
+            return ctypes.string_at(data.value, count.value).decode("utf-8", "replace")
+        finally:
+            self.x11.XFree(data)
+
+    def window_areas(self, title):
+        """(x, y, width, height) of each viewable window titled exactly `title` (WM_NAME),
+        sorted: what Desktop.window_areas() answers, on this connection."""
+        return sorted(area for area, _ in self.windows(title))
+
+    def windows(self, title):
+        """((x, y, width, height), window id) of each viewable window titled `title`."""
+        found = []
+        self._collect_areas(self.root, 0, 0, title, found)
+        return found
+
+    def _collect_areas(self, parent, left, top, title, areas):
+        """Adds the viewable windows titled `title` under `parent` (at (left, top) on the
+        screen) to `areas`; a window manager's frames are looked into."""
+        ulong = ctypes.c_ulong
+        root, grandparent, count = ulong(), ulong(), ctypes.c_uint()
+        children = ctypes.POINTER(ulong)()
+        if not self.x11.XQueryTree(self.display, parent, ctypes.byref(root),
+                                   ctypes.byref(grandparent), ctypes.byref(children),
+                                   ctypes.byref(count)):
+            return  # gone meanwhile
+        windows = [children[i] for i in range(count.value)]
+        if children:
+            self.x11.XFree(children)
+        for window in windows:
+            attributes = _XWindowAttributes()
+            if not self.x11.XGetWindowAttributes(self.display, window,
+                                                 ctypes.byref(attributes)):
+                continue  # gone meanwhile
+            if attributes.map_state != 2:  # not IsViewable
+                continue
+            x, y = left + attributes.x, top + attributes.y
+            if self._title(window) == title:
+                areas.append(((x, y, attributes.width, attributes.height), window))
+            else:
+                self._collect_areas(window, x + attributes.border_width,
+                                    y + attributes.border_width, title, areas)
+
+    def fill_root(self, rgb):
+        """Makes the desktop one colour, as xsetroot -solid does."""
+        red, green, blue = rgb
+        self.x11.XSetWindowBackground(self.display, self.root, red << 16 | green << 8 | blue)
+        self.x11.XClearWindow(self.display, self.root)
+        self.x11.XSync(self.display, 0)
+
     def _keycode(self, name):
         keysym = self.x11.XStringToKeysym(_MODIFIER_KEYS.get(name.lower(), name).encode())
         code = self.x11.XKeysymToKeycode(self.display, keysym) if keysym else 0
@@ -327,6 +420,38 @@ class XConnection:
         self.xtst.XTestFakeButtonEvent(self.display, button, 1, 0)
         self.xtst.XTestFakeButtonEvent(self.display, button, 0, 0)
         self.x11.XFlush(self.display)
+
+
+class _HoldUntilWindows:
+    def __init__(self, desktop, run, title, count, timeout):
+        self.desktop, self.run, self.title, self.count = desktop, run, title, count
+        self.timeout = timeout
+        self.holding = None
+
+    def __enter__(self):
+        deadline = time.monotonic() + self.timeout
+        while True:
+            holding = self.desktop.held(self.run)
+            shot = holding.__enter__()
+            try:
+                if shot is None:
+                    raise AssertionError(f"the program ended before it showed {self.count} "
+                                         f"windows titled {self.title!r}")
+                areas = self.desktop.held_window_areas(self.title)
+                if len(areas) == self.count:
+                    self.holding = holding
+                    return areas, shot
+                if time.monotonic() > deadline:
+                    raise AssertionError(f"timed out after {self.timeout} s waiting for "
+                                         f"{self.count} windows titled {self.title!r}: {areas}")
+            except BaseException:
+                holding.__exit__(*sys.exc_info())
+                raise
+            holding.__exit__(None, None, None)
+            time.sleep(TICK / 10)
+
+    def __exit__(self, *exc):
+        return self.holding.__exit__(*exc)
 
 
 def _stop(process, timeout=30.0):
@@ -450,7 +575,7 @@ class BusMonitor:
                 if (member is None or c.member == member)
                 and (interface is None or c.interface == interface)]
 
-    def wait_until_watching(self, timeout=20.0):
+    def wait_until_watching(self, timeout=SET_UP_TIMEOUT):
         """Sends calls that nobody answers until the monitor has seen one, so that nothing sent
         after this is missed."""
         connection = dbus.bus.BusConnection(self.address)
@@ -753,7 +878,7 @@ class Desktop:
         return process
 
     @staticmethod
-    def _read_line_from(fd, process, what, timeout=20.0):
+    def _read_line_from(fd, process, what, timeout=SET_UP_TIMEOUT):
         """The first line a just-started process writes to the pipe `fd`."""
         deadline = time.monotonic() + timeout
         data = b""
@@ -846,7 +971,7 @@ class Desktop:
 
     # -- stand-ins ----------------------------------------------------------------------------
 
-    def _wait_for_name(self, address, name, process, timeout=20.0):
+    def _wait_for_name(self, address, name, process, timeout=SET_UP_TIMEOUT):
         connection = dbus.bus.BusConnection(address)
         try:
             deadline = time.monotonic() + timeout
@@ -980,7 +1105,7 @@ class Desktop:
     # -- Wayland ------------------------------------------------------------------------------
 
     def start_weston(self, width=None, height=None, outputs=1, scale=1, backend="headless",
-                     timeout=20.0):
+                     timeout=SET_UP_TIMEOUT):
         """A private Weston compositor, `outputs` side by side, each width x height (logical
         pixels; scale times as many device pixels). Its socket is in our own runtime folder,
         and WAYLAND_DISPLAY names it from now on. `backend`:
@@ -1210,7 +1335,7 @@ class Desktop:
                                   cwd=os.path.dirname(program))
         return ProgramRun(process, started_at, stdout_path, stderr_path)
 
-    def start_window_manager(self, compositor, timeout=20.0):
+    def start_window_manager(self, compositor, timeout=SET_UP_TIMEOUT):
         """Starts xfwm4, the Xfce window manager, on our Xvfb, with its compositor on or off,
         and waits until it manages the screen and the screen stays still; ended with the
         desktop like every other process."""
@@ -1297,7 +1422,7 @@ class Desktop:
                                              int(height.split("/")[0]))
         return areas
 
-    def set_root_picture(self, picture, timeout=20.0):
+    def set_root_picture(self, picture, timeout=SET_UP_TIMEOUT):
         """Makes `picture` (of the screen's size) the desktop background and waits until the
         screen shows it exactly."""
         if (picture.width, picture.height) != (self.width, self.height):
@@ -1404,6 +1529,21 @@ class Desktop:
                 _go_on(run.process)
             self._holding = False
 
+    def let_it_go_on(self, shot, longest=2 * TICK):
+        """After held(): lets the program go on until the screen differs from `shot` (its
+        next frame is up, or a compositor has shown it), `longest` seconds at most, so that
+        the next held() finds the next frame rather than the same one again. Only a pace:
+        what a test sees comes from held()."""
+        if self.weston is not None or shot is None:
+            time.sleep(TICK / 3)
+            return
+        deadline = time.monotonic() + longest
+        x = self.x_connection()
+        while time.monotonic() < deadline:
+            if x.image(self.width, self.height).data != shot.data:
+                return
+            time.sleep(0.02)
+
     def xtest_key(self, keys, window=None):
         """Inside held(): types key chords (xdotool's names) to `window` after focusing it;
         the program reads them, in order, once it goes on."""
@@ -1417,11 +1557,39 @@ class Desktop:
             raise HarnessError("xtest_click() is for a program held still by held()")
         self.x_connection().click(x, y, button)
 
+    def held_window_areas(self, title):
+        """Inside held(): window_areas(), asked on our own connection."""
+        if not self._holding:
+            raise HarnessError("held_window_areas() is for a program held still by held()")
+        return self.x_connection().window_areas(title)
+
+    def held_windows(self, title):
+        """Inside held(): the ids of the viewable windows titled `title`, from our connection."""
+        if not self._holding:
+            raise HarnessError("held_windows() is for a program held still by held()")
+        return [window for _, window in self.x_connection().windows(title)]
+
+    def held_fill_root(self, rgb):
+        """Inside held(): makes the desktop one colour (r, g, b), as xsetroot -solid does."""
+        if not self._holding:
+            raise HarnessError("held_fill_root() is for a program held still by held()")
+        self.x_connection().fill_root(rgb)
+
+    def hold_until_windows(self, run, title, count, timeout=SET_UP_TIMEOUT):
+        """Holds the program still, again and again, until it shows `count` windows titled
+        `title`; answers their areas, the program still held (inside the held() it yields
+        as a second value), so that the test can look before the program goes on:
+
+            with desktop.hold_until_windows(run, "Duskell", 2) as (areas, shot): ...
+        """
+        return _HoldUntilWindows(self, run, title, count, timeout)
+
     def xdotool(self, *args):
         """Runs xdotool with `args` (each made a string) on our display."""
         return self.run(["xdotool"] + [str(a) for a in args], timeout=30)
 
-    def wait_until(self, predicate, timeout=20.0, what="the screen to change", interval=0.2):
+    def wait_until(self, predicate, timeout=SET_UP_TIMEOUT, what="the screen to change",
+                   interval=0.2):
         """Polls captures until `predicate(capture)` holds; answers that capture."""
         deadline = time.monotonic() + timeout
         while True:
@@ -1439,7 +1607,7 @@ class Desktop:
                                 text=True, timeout=30)
         return [int(line) for line in result.stdout.split()]
 
-    def wait_for_window(self, title, timeout=20.0):
+    def wait_for_window(self, title, timeout=SET_UP_TIMEOUT):
         deadline = time.monotonic() + timeout
         while True:
             found = self.windows(title)

@@ -7,7 +7,7 @@ import struct
 import tempfile
 import time
 
-from duskell_e2e import TICK, Picture
+from duskell_e2e import Picture
 
 # The darkening patterns as the repository's one table holds them, rows top to bottom, '#' black
 # and '.' white: read here rather than from the program.
@@ -135,9 +135,10 @@ def follow_fade(test, desktop, run, classify, timeout=FOLLOW_TIMEOUT):
     capture must show a step or the message. Answers the steps seen, in order and without
     repeats, and the first capture of the message."""
     seen = []
+    shot = None
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        time.sleep(TICK / 3)  # the program's moment to go on
+        desktop.let_it_go_on(shot)
         with desktop.held(run) as shot:
             if shot is None:
                 test.fail(f"the program ended after steps {seen}, before its message")

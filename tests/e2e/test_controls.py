@@ -67,9 +67,9 @@ class ControlsTest(unittest.TestCase):
         with Desktop(WIDTH, HEIGHT) as desktop:
             picture = desktop_picture(WIDTH, HEIGHT)
             desktop.set_root_picture(picture)
+            frames = [darkened(picture, step) for step in range(9)]
             program = desktop.prepare_program(self.exe)
             run = desktop.run_program(program, ["--dry-run"])
-            frames = [darkened(picture, step) for step in range(9)]
             # The click comes while the screen darkens: typed while the program is held on a
             # darkened frame, it is read before another tick could end the darkening.
             self.hold_on_a_darkened_frame(desktop, run, frames,
@@ -95,9 +95,10 @@ class ControlsTest(unittest.TestCase):
         step from 1 to 7, and does `action` (xtest_key or xtest_click) there: the program reads
         it before another tick could end the darkening."""
         seen = []
+        shot = None
         deadline = time.monotonic() + FOLLOW_TIMEOUT
         while time.monotonic() < deadline:
-            time.sleep(TICK / 3)
+            desktop.let_it_go_on(shot)
             with desktop.held(run) as shot:
                 self.assertIsNotNone(shot, "the program ended before its screen darkened")
                 step = which_step(shot, frames)
@@ -114,12 +115,12 @@ class ControlsTest(unittest.TestCase):
             desktop.start_logind()
             picture = desktop_picture(WIDTH, HEIGHT)
             desktop.set_root_picture(picture)
+            frames = [darkened(picture, step) for step in range(9)]
             program = desktop.prepare_program(self.exe)
             run = desktop.run_program(program, [])
-            window = desktop.wait_for_window("Duskell")
-            frames = [darkened(picture, step) for step in range(9)]
-            self.hold_on_a_darkened_frame(desktop, run, frames,
-                                          lambda: desktop.xtest_key("ctrl+z", window))
+            self.hold_on_a_darkened_frame(
+                desktop, run, frames,
+                lambda: desktop.xtest_key("ctrl+z", desktop.held_windows("Duskell")[0]))
             self.assertEqual(run.wait(30), 0, run.stderr())
             time.sleep(2 * TICK)
             self.assertEqual(desktop.all_exit_calls(), [])
@@ -130,21 +131,23 @@ class ControlsTest(unittest.TestCase):
             program = desktop.prepare_program(self.exe)
             run = desktop.run_program(program, [])
             window = desktop.wait_for_window("Duskell")
-            mapped = time.time()
             # Were Ctrl+R to restart the interval, no tick would come while it is pressed
-            # every 150 ms, and the exit request would come three seconds late.
-            until = time.monotonic() + 3.0
-            while time.monotonic() < until:
-                desktop.key("ctrl+r", window)
+            # every 150 ms: it is pressed so until the request comes, which must come all the
+            # same. (Typed through our own connection: starting a program for each press
+            # would space them out on a busy machine.)
+            keyboard = desktop.x_connection()
+            deadline = time.monotonic() + 60
+            while not logind.exit_calls():
+                self.assertLess(time.monotonic(), deadline,
+                                "no exit request while Ctrl+R was pressed every 150 ms")
+                if run.alive():
+                    keyboard.key("ctrl+r", window)
                 time.sleep(0.15)
-            calls = wait_for(lambda: logind.exit_calls(), 20, "the exit request")
+            calls = logind.exit_calls()
             self.assertEqual([c.method for c in calls], ["PowerOff"])
-            # "See you... ": 20 ticks after activation. The window was noticed after it
-            # mapped, later on a busy machine: the request may come no earlier than 20 ticks
-            # after the start, and no later than a little after 20 ticks from the window.
+            # "See you... ": 20 ticks after activation, which comes after the start.
             self.assertGreater(calls[0].time - run.started_at, 20 * TICK - 0.5)
-            self.assertLess(calls[0].time - mapped, 20 * TICK + 1.5)
-            self.assertEqual(run.wait(10), 0, run.stderr())
+            self.assertEqual(run.wait(30), 0, run.stderr())
 
     def test_enter_on_the_first_run_question_goes_on(self):
         with Desktop(WIDTH, HEIGHT) as desktop:

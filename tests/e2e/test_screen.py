@@ -11,7 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from duskell_e2e import OPTIONS, STUB_INI, TICK, Desktop, main, required_path  # noqa: E402
+from duskell_e2e import OPTIONS, STUB_INI, Desktop, main, required_path  # noqa: E402
 from screen_frames import (  # noqa: E402
     FOLLOW_TIMEOUT, MESSAGE, MESSAGE_TOP, darkened, desktop_picture, follow_fade, inset_picture,
     is_message_frame, which_step, write_bmp,
@@ -68,11 +68,11 @@ class ScreenTest(unittest.TestCase):
             with self.subTest(device_pixel_ratio=scale), Desktop(WIDTH, HEIGHT) as desktop:
                 picture = desktop_picture(WIDTH, HEIGHT)
                 desktop.set_root_picture(picture)
-                _, run = self.start(desktop, [], env={"QT_SCALE_FACTOR": scale})
-                desktop.wait_for_window("Duskell")
-                # The desktop changing underneath does not change the frozen scene.
-                desktop.run(["xsetroot", "-solid", "#336699"])
                 frames = [darkened(picture, step) for step in range(9)]
+                _, run = self.start(desktop, [], env={"QT_SCALE_FACTOR": scale})
+                with desktop.hold_until_windows(run, "Duskell", 1):
+                    # The desktop changing underneath does not change the frozen scene.
+                    desktop.held_fill_root((0x33, 0x66, 0x99))
                 self.check_darkening(desktop, run, frames)
 
     def test_under_a_real_window_manager_with_and_without_its_compositor(self):
@@ -83,9 +83,8 @@ class ScreenTest(unittest.TestCase):
                 desktop.set_root_picture(desktop_picture(WIDTH, HEIGHT))
                 desktop.start_window_manager(compositor)
                 before = desktop.capture_quick()  # the desktop as the window manager shows it
-                _, run = self.start(desktop, [])
-                desktop.wait_for_window("Duskell")
                 frames = [darkened(before, step) for step in range(9)]
+                _, run = self.start(desktop, [])
                 self.check_darkening(desktop, run, frames)
 
     def test_picture_fills_the_inset_rectangle_on_black(self):
@@ -99,9 +98,10 @@ class ScreenTest(unittest.TestCase):
             desktop.set_root_picture(desktop_picture(WIDTH, HEIGHT))
             path = os.path.join(desktop.folder, "farewell.bmp")
             write_bmp(path, 7, 3, rgb_at)
-            _, run = self.start(desktop, ["1", f"  {path}  "])
             expected = inset_picture(WIDTH, HEIGHT, 7, 3, rgb_at)
-            self.check_darkening(desktop, run, [darkened(expected, s) for s in range(9)])
+            frames = [darkened(expected, s) for s in range(9)]
+            _, run = self.start(desktop, ["1", f"  {path}  "])
+            self.check_darkening(desktop, run, frames)
 
     def test_unusable_picture_gives_the_snapshot(self):
         for kind in ("missing", "jpeg named .bmp"):
@@ -112,8 +112,9 @@ class ScreenTest(unittest.TestCase):
                 if kind != "missing":
                     desktop.run(["convert", "-size", "64x48", "xc:red", "jpeg:" + path])
                     self.assertTrue(os.path.getsize(path) > 0)
+                frames = [darkened(picture, s) for s in range(9)]
                 _, run = self.start(desktop, ["0", path])
-                self.check_darkening(desktop, run, [darkened(picture, s) for s in range(9)])
+                self.check_darkening(desktop, run, frames)
 
     def test_message_is_yellow_on_black(self):
         ini = STUB_INI + b"MESS3=Duskell\r\n"
@@ -123,10 +124,10 @@ class ScreenTest(unittest.TestCase):
             # The last frame before the window closes holds the whole message: held still on
             # one frame after another until the program has made its request (it closes the
             # window only after that), the last one with text is it.
-            shot = None
+            shot = capture = None
             deadline = time.monotonic() + FOLLOW_TIMEOUT
             while time.monotonic() < deadline:
-                time.sleep(TICK / 3)
+                desktop.let_it_go_on(capture)
                 with desktop.held(run) as capture:
                     if capture is None or "dry run" in run.stdout():
                         break

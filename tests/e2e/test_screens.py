@@ -72,14 +72,14 @@ class ScreensTest(unittest.TestCase):
                                              xvfb_options=options) as desktop:
                 picture = desktop_picture(WIDTH, HEIGHT)
                 desktop.set_root_picture(picture)
-                program = desktop.prepare_program(self.exe)
-                run = desktop.run_program(program, ["--dry-run"])
-                wait_for(lambda: len(desktop.window_areas("Duskell")) == 2, 20, "two windows")
-                self.assertEqual(desktop.window_areas("Duskell"), sorted(areas))
-                # The desktop changing underneath changes no frozen scene.
-                desktop.run(["xsetroot", "-solid", "#336699"])
                 frames = [[darkened(crop(picture, *area), step) for step in range(9)]
                           for area in areas]
+                program = desktop.prepare_program(self.exe)
+                run = desktop.run_program(program, ["--dry-run"])
+                with desktop.hold_until_windows(run, "Duskell", 2) as (shown, _):
+                    self.assertEqual(shown, sorted(areas))
+                    # The desktop changing underneath changes no frozen scene.
+                    desktop.held_fill_root((0x33, 0x66, 0x99))
                 seen, parts = self.follow(desktop, run, areas, frames)
                 self.assertEqual(seen, sorted(seen), f"steps went backwards: {seen}")
                 # At least one capture caught both screens darkened.
@@ -87,8 +87,9 @@ class ScreensTest(unittest.TestCase):
                 self.assertTrue(is_black(parts[1]), "the other screen is not black")
                 # Black from the first message tick to the end: the windows close only after
                 # the request, which the dry run prints.
+                shot = None
                 while True:
-                    time.sleep(TICK / 3)
+                    desktop.let_it_go_on(shot)
                     with desktop.held(run) as shot:
                         if shot is None or "dry run" in run.stdout():
                             break
@@ -108,10 +109,12 @@ class ScreensTest(unittest.TestCase):
             desktop.set_root_picture(desktop_picture(WIDTH, HEIGHT))
             path = os.path.join(desktop.folder, "farewell.bmp")
             write_bmp(path, 7, 3, rgb_at)
-            program = desktop.prepare_program(self.exe)
-            run = desktop.run_program(program, ["--dry-run", "1", path])
             inset = inset_picture(LEFT[2], LEFT[3], 7, 3, rgb_at)
             frames = [[darkened(inset, s) for s in range(9)], None]
+            program = desktop.prepare_program(self.exe)
+            run = desktop.run_program(program, ["--dry-run", "1", path])
+            with desktop.hold_until_windows(run, "Duskell", 2):
+                pass  # the fade begins once both are up
             seen, _ = self.follow(desktop, run, (LEFT, RIGHT), frames)
             self.assertTrue(any(1 <= s <= 8 for s in seen), seen)
             self.assertEqual(run.wait(20), 0, run.stderr())
@@ -122,7 +125,8 @@ class ScreensTest(unittest.TestCase):
             logind = desktop.start_logind()
             program = desktop.prepare_program(self.exe)
             run = desktop.run_program(program, ["0"])
-            wait_for(lambda: len(desktop.window_areas("Duskell")) == 2, 20, "two windows")
+            with desktop.hold_until_windows(run, "Duskell", 2):
+                pass
             self.assertEqual(run.wait(30), 0, run.stderr())
             self.assertEqual([c.method for c in logind.exit_calls()], ["PowerOff"])
             self.assertEqual(desktop.all_exit_calls(), [("org.freedesktop.login1",
