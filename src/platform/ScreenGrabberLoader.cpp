@@ -1,4 +1,5 @@
 #include "ScreenGrabberLoader.h"
+#include "ScreenGrabberKWin.h"
 #include "ScreenGrabberPortal.h"
 #include "ScreenGrabberUnsupported.h"
 #include "ScreenGrabberX11.h"
@@ -29,7 +30,10 @@ std::unique_ptr<ScreenGrabber> loadScreenGrabber(DisplayPlatform platform,
         // The platform the window tests run on serves the same request as X11.
         return std::make_unique<ScreenGrabberX11>();
     case DisplayPlatform::Wayland:
-        // Wayland lets no program read the screen: the desktop's portal takes the picture.
+        // Wayland lets no program read the screen. KWin takes the picture itself for a
+        // program it allows; elsewhere, and where KWin does not, the desktop's portal.
+        if (ScreenGrabberKWin::kwinAnswers())
+            return std::make_unique<ScreenGrabberKWin>(std::make_unique<ScreenGrabberPortal>());
         return std::make_unique<ScreenGrabberPortal>();
     case DisplayPlatform::None:
     case DisplayPlatform::Other:
