@@ -12,12 +12,15 @@
 
 namespace duskell {
 
+class KWinShots;
+
 class ScreenGrabberKWin : public ImmediateScreenGrabber {
 public:
     // KWin answers at its next frame; a generous limit for a loaded machine, and the portal
     // still to ask after it.
     static constexpr std::chrono::milliseconds DefaultTimeLimit{10'000};
 
+    // Asks KWin for the screens' pictures at once.
     explicit ScreenGrabberKWin(std::unique_ptr<ScreenGrabber> fallback,
                                std::chrono::milliseconds timeLimit = DefaultTimeLimit);
     ~ScreenGrabberKWin() override;
@@ -25,10 +28,13 @@ public:
     // Whether KWin's screenshot interface answers on the session bus.
     static bool kwinAnswers();
 
+    void noSnapshotNeeded() override;
+
 protected:
     QList<QImage> grab(const QList<QScreen*>& screens) override;
 
 private:
+    std::unique_ptr<KWinShots> begun_; // asked for as the grabber was made
     std::unique_ptr<ScreenGrabber> fallback_;
     std::chrono::milliseconds timeLimit_;
 };

@@ -9,6 +9,7 @@
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -51,7 +52,8 @@ QString refusal(const QDBusError& error) {
 // One screen's shot: KWin's answer describes the pixels it writes into our pipe meanwhile.
 struct Shot {
     QScreen* screen = nullptr;
-    int pipe = -1; // our read end, non-blocking
+    QRect geometry; // where the screen lay when KWin was asked
+    int pipe = -1;  // our read end, non-blocking
     std::unique_ptr<QSocketNotifier> readable;
     std::unique_ptr<QDBusPendingCallWatcher> answer;
     std::optional<KWinPixels> pixels;
@@ -62,6 +64,8 @@ struct Shot {
     bool complete() const { return pixels && received >= pixels->byteCount(); }
 };
 
+} // namespace
+
 // Asks KWin for every screen at once and reads each pipe as KWin writes it (it writes from a
 // thread of its own, into a pipe that holds far less than a screen), until each picture is
 // whole, KWin refuses, or the time limit ends the wait.
@@ -71,6 +75,7 @@ public:
         for (QScreen* screen : screens) {
             auto shot = std::make_unique<Shot>();
             shot->screen = screen;
+            shot->geometry = screen->geometry();
             shots_.push_back(std::move(shot));
         }
     }
@@ -83,12 +88,13 @@ public:
         }
     }
 
-    QList<QImage> take(std::chrono::milliseconds timeLimit) {
+    // Asks KWin for every screen's picture; the answers are read as they come, also while the
+    // program goes on with other work.
+    void begin(std::chrono::milliseconds timeLimit) {
         for (const auto& shot : shots_)
             ask(*shot);
-        QTimer limit;
-        limit.setSingleShot(true);
-        connect(&limit, &QTimer::timeout, this, [this, timeLimit] {
+        limit_.setSingleShot(true);
+        connect(&limit_, &QTimer::timeout, this, [this, timeLimit] {
             for (const auto& shot : shots_)
                 if (!shot->complete())
                     finish(QStringLiteral("KWin sent no whole screenshot of screen %1 within %2 "
@@ -96,7 +102,22 @@ public:
                                .arg(shot->screen->name())
                                .arg(timeLimit.count() / 1000));
         });
-        limit.start(timeLimit);
+        limit_.start(timeLimit);
+    }
+
+    // Whether these are the shots of `screens`, in that order, as they lie now.
+    bool of(const QList<QScreen*>& screens) const {
+        if (qsizetype(shots_.size()) != screens.size())
+            return false;
+        for (qsizetype i = 0; i < screens.size(); ++i)
+            if (shots_[size_t(i)]->screen != screens[i] ||
+                shots_[size_t(i)]->geometry != screens[i]->geometry())
+                return false;
+        return true;
+    }
+
+    // Waits for every picture (or the failure), and answers them in the order of the screens.
+    QList<QImage> take() {
         if (!done())
             loop_.exec();
         if (!failure_.isEmpty())
@@ -215,16 +236,30 @@ private:
     QDBusConnection bus_;
     std::vector<std::unique_ptr<Shot>> shots_;
     QEventLoop loop_;
+    QTimer limit_;
     QString failure_;
 };
 
-} // namespace
-
 ScreenGrabberKWin::ScreenGrabberKWin(std::unique_ptr<ScreenGrabber> fallback,
                                      std::chrono::milliseconds timeLimit)
-    : fallback_(std::move(fallback)), timeLimit_(timeLimit) {}
+    : fallback_(std::move(fallback)), timeLimit_(timeLimit) {
+    // KWin takes its time (the next frame of each output, then the pixels through a pipe):
+    // asked now, while the program gets ready, the pictures are there sooner. No window of
+    // ours is up yet, and the screens then lie as they lie at the freeze, or are asked again.
+    try {
+        begun_ =
+            std::make_unique<KWinShots>(QDBusConnection::sessionBus(), QGuiApplication::screens());
+        begun_->begin(timeLimit_);
+    } catch (const std::exception&) {
+        begun_.reset(); // asked again at the freeze, which then says why it failed
+    }
+}
 
 ScreenGrabberKWin::~ScreenGrabberKWin() = default;
+
+void ScreenGrabberKWin::noSnapshotNeeded() {
+    begun_.reset();
+}
 
 bool ScreenGrabberKWin::kwinAnswers() {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -241,8 +276,12 @@ bool ScreenGrabberKWin::kwinAnswers() {
 
 QList<QImage> ScreenGrabberKWin::grab(const QList<QScreen*>& screens) {
     try {
-        KWinShots shots(QDBusConnection::sessionBus(), screens);
-        return shots.take(timeLimit_);
+        std::unique_ptr<KWinShots> shots = std::move(begun_);
+        if (!shots || !shots->of(screens)) {
+            shots = std::make_unique<KWinShots>(QDBusConnection::sessionBus(), screens);
+            shots->begin(timeLimit_);
+        }
+        return shots->take();
     } catch (const std::exception& why) {
         std::fprintf(stderr,
                      "duskell: %s; the desktop's screenshot portal takes the picture instead.\n",
