@@ -129,7 +129,7 @@ def main():
         print(f"  {label:>12}: {ratio:.2f}x the bare window (run by run: {paired:.2f}x)")
         if label == "ScreenShot2":
             verdict = ratio <= 1.5
-    print(f"  {'PASS' if verdict else 'FAIL'}: KWin's own screenshot within 1.5x the bare "
+    print(f"  {'met ' if verdict else 'MISS'}  KWin's own screenshot within 1.5x the bare "
           f"window (medians)")
     return 0 if verdict else 1
 
