@@ -25,8 +25,8 @@ public:
                                std::chrono::milliseconds timeLimit = DefaultTimeLimit);
     ~ScreenGrabberKWin() override;
 
-    // Whether KWin's screenshot interface answers on the session bus.
-    static bool kwinAnswers();
+    // Whether KWin runs on the session bus.
+    static bool kwinRuns();
 
     void noSnapshotNeeded() override;
 

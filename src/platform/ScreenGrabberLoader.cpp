@@ -32,7 +32,7 @@ std::unique_ptr<ScreenGrabber> loadScreenGrabber(DisplayPlatform platform,
     case DisplayPlatform::Wayland:
         // Wayland lets no program read the screen. KWin takes the picture itself for a
         // program it allows; elsewhere, and where KWin does not, the desktop's portal.
-        if (ScreenGrabberKWin::kwinAnswers())
+        if (ScreenGrabberKWin::kwinRuns())
             return std::make_unique<ScreenGrabberKWin>(std::make_unique<ScreenGrabberPortal>());
         return std::make_unique<ScreenGrabberPortal>();
     case DisplayPlatform::None:

@@ -2,12 +2,12 @@
 #include "ScreenGrabberKWin.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
-#include <QDBusVariant>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
@@ -44,6 +44,16 @@ QString refusal(const QDBusError& error) {
                               "path, %2: start Duskell as installed")
             .arg(error.message(),
                  length > 0 ? QString::fromLocal8Bit(exe, length) : QStringLiteral("this program"));
+    }
+    switch (error.type()) {
+    case QDBusError::UnknownObject:
+    case QDBusError::UnknownInterface:
+    case QDBusError::UnknownMethod:
+        return QStringLiteral("this KWin takes no screenshots for programs (it has no %1: an "
+                              "older KWin)")
+            .arg(ScreenShotInterface);
+    default:
+        break;
     }
     return QStringLiteral("KWin's own screenshot failed (%1: %2)")
         .arg(error.name(), error.message());
@@ -261,17 +271,11 @@ void ScreenGrabberKWin::noSnapshotNeeded() {
     begun_.reset();
 }
 
-bool ScreenGrabberKWin::kwinAnswers() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return false;
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        KWinService, ScreenShotPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("Get"));
-    get << ScreenShotInterface << QStringLiteral("Version");
-    // Nobody by that name answers at once; KWin itself answers within its next turn.
-    const QDBusMessage reply = bus.call(get, QDBus::Block, 5'000);
-    return reply.type() == QDBusMessage::ReplyMessage;
+bool ScreenGrabberKWin::kwinRuns() {
+    // Asked of the bus itself, not of KWin, which may be busy drawing. A KWin without the
+    // screenshot interface answers the first request with an error, and the portal is asked.
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    return bus && bus->isServiceRegistered(KWinService).value();
 }
 
 QList<QImage> ScreenGrabberKWin::grab(const QList<QScreen*>& screens) {
