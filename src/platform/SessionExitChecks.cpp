@@ -149,15 +149,18 @@ void checkXfce(const SessionManager& manager, ExitAction action, Done done) {
               });
 }
 
-// logind: "block" inhibitors of "shutdown", a package upgrade for instance. Our request with
-// interactive false would be refused anyway; this names who holds it back.
-void checkLogind(const SessionManager& manager, Done done) {
+// logind: "block" inhibitors of "shutdown", a package upgrade for instance. Our own request
+// with interactive false would be refused anyway, and a session manager would end the session
+// first and only then be refused: this names who holds it back before anything is asked.
+// Without logind on the system bus there is nothing to check.
+void checkLogind(Done done) {
+    const SessionManager& manager = logind();
     callAsync(Bus::System,
               query(manager, QLatin1String(manager.path), QLatin1String(manager.interface),
                     QStringLiteral("ListInhibitors")),
               QueryTimeout, [&manager, done = std::move(done)](const QDBusMessage& reply) {
                   if (reply.type() != QDBusMessage::ReplyMessage) {
-                      done(fromError(reply, QStringLiteral("ListInhibitors()")));
+                      done(fromError(reply, QStringLiteral("systemd-logind's ListInhibitors()")));
                       return;
                   }
                   QStringList items;
@@ -178,9 +181,8 @@ void checkLogind(const SessionManager& manager, Done done) {
               });
 }
 
-} // namespace
-
-void checkBeforeAsking(const SessionManager& manager, ExitAction action, Done done) {
+// The questions of the session manager's own record.
+void checkOwn(const SessionManager& manager, ExitAction action, Done done) {
     switch (manager.check) {
     case Check::None:
         done(clear());
@@ -192,10 +194,29 @@ void checkBeforeAsking(const SessionManager& manager, ExitAction action, Done do
         checkXfce(manager, action, std::move(done));
         return;
     case Check::LogindInhibitors:
-        checkLogind(manager, std::move(done));
+        checkLogind(std::move(done));
         return;
     }
     done(clear());
+}
+
+} // namespace
+
+void checkBeforeAsking(const SessionManager& manager, ExitAction action, Done done) {
+    // No session manager looks at logind's block inhibitors before it ends the session: it
+    // asks logind to power off only afterwards, is refused, and the session is lost while the
+    // machine stays on. So logind is asked first, whoever carries out the request. A log off
+    // is not held back by a shutdown block.
+    if (action == ExitAction::LogOff || manager.check == Check::LogindInhibitors) {
+        checkOwn(manager, action, std::move(done));
+        return;
+    }
+    checkLogind([&manager, action, done = std::move(done)](const CheckResult& result) {
+        if (result.kind == CheckResult::Kind::Clear)
+            checkOwn(manager, action, done);
+        else
+            done(result);
+    });
 }
 
 } // namespace duskell::sessionexit
