@@ -9,7 +9,17 @@ stand-in underneath (see real_session.py).
 - With an application holding a logout inhibitor, nothing reaches logind and the line on
   standard error names the application and its reason.
 
-    /usr/bin/python3 tests/e2e/test_real_session_managers.py --driver PATH
+- lxqt-session, mate-session, cinnamon-session and Plasma's ksmserver (plasma-shutdown started
+  by the bus): the same table, and who asked logind (the session manager, or for Plasma its
+  plasma-shutdown). A program holding logind's "block" inhibitor of shutdown: nothing is asked,
+  nothing reaches logind, the session goes on, and a log off still ends it. An application that
+  cancels the end of the session (over XSMP, as a user who picks Cancel): the session is kept.
+- The real program in MATE and Cinnamon sessions, with the session's SESSION_MANAGER: it never
+  registers with the session manager, so MATE never waits for it, and it ends with status 0
+  however quickly the session manager goes.
+
+    /usr/bin/python3 tests/e2e/test_real_session_managers.py --driver PATH --xsmp-client PATH \
+        --exe PATH
 """
 
 import os
@@ -19,9 +29,12 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from duskell_e2e import OPTIONS, Desktop, main, read_line, required_path, wait_for  # noqa: E402
-from real_session import RealSession, have, machine_has_logind_seats  # noqa: E402
+from real_session import (  # noqa: E402
+    RealSession, have, hold_logind_block, machine_has_logind_seats, record_logind_callers,
+)
 from session_requests import (  # noqa: E402
-    LOG_OFF, RESTART, SHUT_DOWN, VERB, exit_requests, gnome, held_back_line, seen_requests, xfce,
+    LOG_OFF, RESTART, SHUT_DOWN, VERB, exit_requests, gnome, held_back_line, kde, lxqt,
+    seen_requests, xfce,
 )
 
 LOGIND_MANAGER = "org.freedesktop.login1.Manager"
@@ -36,6 +49,28 @@ CASES = {
               (SHUT_DOWN, gnome("Shutdown"), ("PowerOff", ["boolean true"])),
               (RESTART, gnome("Reboot"), ("Reboot", ["boolean true"]))],
 }
+
+# The other four, each asking logind interactively (MATE twice, Cinnamon up to four times, the
+# same request each time), and the program that asks it: the session manager itself, or for
+# Plasma its plasma-shutdown.
+MATE, CINNAMON = "the MATE session manager", "the Cinnamon session manager"
+MORE_CASES = {
+    "lxqt": [(LOG_OFF, lxqt("logout"), None),
+             (SHUT_DOWN, lxqt("powerOff"), "PowerOff"),
+             (RESTART, lxqt("reboot"), "Reboot")],
+    "mate": [(LOG_OFF, gnome("Logout", MATE), None),
+             (SHUT_DOWN, gnome("RequestShutdown", MATE), "PowerOff"),
+             (RESTART, gnome("RequestReboot", MATE), "Reboot")],
+    "cinnamon": [(LOG_OFF, gnome("Logout", CINNAMON), None),
+                 (SHUT_DOWN, gnome("RequestShutdown", CINNAMON), "PowerOff"),
+                 (RESTART, gnome("RequestReboot", CINNAMON), "Reboot")],
+    "kde": [(LOG_OFF, kde("logout"), None),
+            (SHUT_DOWN, kde("logoutAndShutdown"), "PowerOff"),
+            (RESTART, kde("logoutAndReboot"), "Reboot")],
+}
+LOGIND_ASKER = {"kde": "plasma-shutdown"}  # by program name; the others by process id
+
+BLOCKER = ("apt", "Upgrading packages")  # who holds logind's block inhibitor, and why
 
 
 class RealSessionManagerTest(unittest.TestCase):
@@ -131,6 +166,95 @@ class RealSessionManagerTest(unittest.TestCase):
                 self.assertTrue(session.running(), "the session ended")
                 self.assertEqual(self.logind_requests(desktop), [])
                 self.assertEqual([r for r in exit_requests(desktop) if r[0] == "session"], [])
+
+
+class MoreRealSessionManagersTest(unittest.TestCase):
+    """lxqt-session, mate-session, cinnamon-session and Plasma's ksmserver."""
+
+    def setUp(self):
+        self.driver = required_path(OPTIONS.driver, "the session exit driver", "--driver")
+        self.client = required_path(OPTIONS.xsmp_client, "the XSMP client", "--xsmp-client")
+
+    def session(self, desktop, kind):
+        return RealSession(desktop, kind, self.client)
+
+    def request(self, desktop, action):
+        """One request through the driver; answers it running (an answer may never come)."""
+        return desktop.start([self.driver, action])
+
+    def assert_kept(self, desktop, session, before, callers):
+        self.assertTrue(session.running(), "the session ended")
+        self.assertEqual([r for r in exit_requests(desktop)[before:] if r[0] == "system"], [],
+                         "something reached logind")
+        self.assertEqual(callers(), [])
+
+    def check(self, kind):
+        if not have(kind):
+            self.skipTest(f"the real {kind} session manager is not installed")
+        with Desktop(standard_session_services=True) as desktop:
+            desktop.start_logind()
+            all_callers = record_logind_callers(desktop)
+            for action, call, asked in MORE_CASES[kind]:
+                with self.subTest(session_manager=kind, action=action), \
+                        self.session(desktop, kind) as session:
+                    before = len(exit_requests(desktop))
+                    since = len(all_callers())
+                    callers = lambda: all_callers()[since:]  # noqa: E731
+                    if action == LOG_OFF:
+                        # A block inhibitor of shutdown holds back shut down and restart, in a
+                        # session that goes on; a log off goes through.
+                        blocker = hold_logind_block(desktop, *BLOCKER)
+                        try:
+                            for held in (SHUT_DOWN, RESTART):
+                                driver = self.request(desktop, held)
+                                self.assertEqual(read_line(driver.stdout), "answer: refused")
+                                self.assertEqual(read_line(driver.stderr), held_back_line(
+                                    VERB[held], "systemd-logind", ['apt ("Upgrading packages")']))
+                                self.assertEqual(driver.wait(10), 1)
+                            self.assert_kept(desktop, session, before, callers)
+                            driver = self.request(desktop, action)
+                            wait_for(session.ended, 60, f"the {kind} session to end",
+                                     interval=0.2)
+                        finally:
+                            os.close(blocker)
+                    else:
+                        driver = self.request(desktop, action)
+                        wait_for(session.ended, 60, f"the {kind} session to end", interval=0.2)
+                    ours = [r for r in seen_requests(desktop, before, 1) if r[0] == "session"]
+                    self.assertEqual(ours, [(call.bus, call.service, call.path, call.interface,
+                                             call.member, call.args)])
+                    if asked is None:
+                        wait_for(lambda: session.process.poll() is not None, 30,
+                                 f"the {kind} session manager to leave")
+                        self.assertEqual(callers(), [], "logind was asked to end something")
+                    else:
+                        got = wait_for(callers, 30, "the request to logind")
+                        self.assertEqual({method for method, _, _, _ in got}, {asked})
+                        for _, _, pid, program in got:
+                            if kind in LOGIND_ASKER:
+                                self.assertEqual(program, LOGIND_ASKER[kind])
+                            else:
+                                self.assertEqual(pid, session.process.pid,
+                                                 f"logind was asked by {program}")
+                        # Interactively, as their own power-off buttons do.
+                        self.assertEqual(
+                            {tuple(c.args) for c in desktop.system_monitor.calls(
+                                member=asked, interface=LOGIND_MANAGER)}, {("boolean true",)})
+                        self.assertEqual(session.forbidden_calls(), [])
+                    if driver.poll() is not None:
+                        self.assertEqual(driver.returncode, 0, driver.stderr.read())
+
+    def test_lxqt_session(self):
+        self.check("lxqt")
+
+    def test_mate_session(self):
+        self.check("mate")
+
+    def test_cinnamon_session(self):
+        self.check("cinnamon")
+
+    def test_plasma_ksmserver_and_plasma_shutdown(self):
+        self.check("kde")
 
 
 if __name__ == "__main__":
