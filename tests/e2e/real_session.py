@@ -470,12 +470,18 @@ class RealSession:
         wait_for(lambda: [line for line in self._log_lines(log)
                           if line.startswith(("registered", "not registered"))], 20,
                  "the application to register")
-        if not self._log_lines(log)[-1].startswith("registered"):
+        if not any(line.startswith("registered ") for line in self._log_lines(log)):
             raise HarnessError(f"the application did not register: {self._log_lines(log)}")
         return log
 
     def application_log(self, log):
         return self._log_lines(log)
+
+    def client_count(self):
+        """How many clients a MATE or Cinnamon session manager has (its XSMP clients and the
+        applications it started)."""
+        return len(self._call("org.gnome.SessionManager", "/org/gnome/SessionManager",
+                              "org.gnome.SessionManager", "GetClients"))
 
 
 def record_logind_callers(desktop):

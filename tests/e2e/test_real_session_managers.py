@@ -24,6 +24,8 @@ stand-in underneath (see real_session.py).
 
 import os
 import sys
+import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -244,6 +246,28 @@ class MoreRealSessionManagersTest(unittest.TestCase):
                     if driver.poll() is not None:
                         self.assertEqual(driver.returncode, 0, driver.stderr.read())
 
+    def test_an_application_that_cancels_keeps_the_session(self):
+        # LXQt is no X session manager: its applications cannot object.
+        for kind in ("mate", "cinnamon", "kde"):
+            if not have(kind):
+                continue
+            with self.subTest(session_manager=kind), \
+                    Desktop(standard_session_services=True) as desktop:
+                desktop.start_logind()
+                callers = record_logind_callers(desktop)
+                with self.session(desktop, kind) as session:
+                    application = session.start_application(cancel=True)
+                    before = len(exit_requests(desktop))
+                    driver = self.request(desktop, SHUT_DOWN)
+                    wait_for(lambda: "shutdown-cancelled" in session.application_log(
+                        application), 60, "the end of the session to be cancelled")
+                    self.assertIn("cancelled", session.application_log(application))
+                    self.assertEqual(len([r for r in seen_requests(desktop, before, 1)
+                                          if r[0] == "session"]), 1)
+                    self.assert_kept(desktop, session, before, callers)
+                    if driver.poll() is not None:
+                        self.assertEqual(driver.returncode, 0, driver.stderr.read())
+
     def test_lxqt_session(self):
         self.check("lxqt")
 
@@ -255,6 +279,83 @@ class MoreRealSessionManagersTest(unittest.TestCase):
 
     def test_plasma_ksmserver_and_plasma_shutdown(self):
         self.check("kde")
+
+
+# The program's settings for the runs below: a one-byte farewell for log off (3 s in all).
+QUICK_LOG_OFF = b"MESS2=x\r\n"
+# MATE's end-session phase waits at most this long for a client that does not answer.
+MATE_PHASE_TIMEOUT = 30.0
+
+
+class TheProgramInARealSessionTest(unittest.TestCase):
+    """The real program, started with the session's SESSION_MANAGER as any program in a real
+    session is, logging off again and again. Several sessions run side by side, each on a
+    private desktop of its own, so that the repetitions cost little time."""
+
+    def setUp(self):
+        self.exe = required_path(OPTIONS.exe, "the duskell executable", "--exe")
+        self.client = required_path(OPTIONS.xsmp_client, "the XSMP client", "--xsmp-client")
+
+    def log_off(self, desktop, program, kind):
+        """One log off with the program in a fresh session; answers (exit status, the seconds
+        from the program's end to the session manager's, the number of the session manager's
+        XSMP clients while the program ran and before it)."""
+        with RealSession(desktop, kind, self.client) as session:
+            session.start_application()
+            desktop.env["SESSION_MANAGER"] = session.xsmp_address()
+            clients_before = session.client_count()
+            run = desktop.run_program(program, ["2"])
+            desktop.wait_for_window("Duskell", timeout=60)
+            clients_during = session.client_count()
+            status = run.wait(60)
+            ended = time.monotonic()
+            wait_for(lambda: session.process.poll() is not None, 90,
+                     f"the {kind} session manager to leave")
+            late = time.monotonic() - ended
+            self.assertEqual(run.stderr(), "")
+            return status, late, clients_during - clients_before
+
+    def repeat(self, kind, times, side_by_side=4):
+        if not have(kind):
+            self.skipTest(f"the real {kind} session manager is not installed")
+        results, failures = [], []
+
+        def worker(count):
+            try:
+                with Desktop(standard_session_services=True) as desktop:
+                    desktop.start_logind()
+                    program = desktop.prepare_program(self.exe, ini=QUICK_LOG_OFF)
+                    for _ in range(count):
+                        results.append(self.log_off(desktop, program, kind))
+            except BaseException as failure:  # reported below, in the test's own thread
+                failures.append(failure)
+
+        shares = [times // side_by_side + (1 if i < times % side_by_side else 0)
+                  for i in range(side_by_side)]
+        threads = [threading.Thread(target=worker, args=(share,)) for share in shares if share]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        if failures:
+            raise failures[0]
+        self.assertEqual(len(results), times)
+        return results
+
+    def test_mate_log_off_ten_times_none_late(self):
+        results = self.repeat("mate", 10)
+        # Never registered: the session manager had no client more while the program ran.
+        self.assertEqual([extra for _, _, extra in results], [0] * 10)
+        self.assertEqual([status for status, _, _ in results], [0] * 10)
+        # A registered program that has gone is waited for until the phase times out.
+        late = [round(seconds, 1) for _, seconds, _ in results
+                if seconds >= MATE_PHASE_TIMEOUT * 2 / 3]
+        self.assertEqual(late, [], "MATE waited for its phase timeout")
+
+    def test_cinnamon_log_off_twenty_times_status_0(self):
+        results = self.repeat("cinnamon", 20)
+        self.assertEqual([status for status, _, _ in results], [0] * 20)
+        self.assertEqual([extra for _, _, extra in results], [0] * 20)
 
 
 if __name__ == "__main__":
