@@ -205,17 +205,16 @@ void checkOwn(const SessionManager& manager, ExitAction action, Done done) {
 void checkBeforeAsking(const SessionManager& manager, ExitAction action, Done done) {
     // No session manager looks at logind's block inhibitors before it ends the session: it
     // asks logind to power off only afterwards, is refused, and the session is lost while the
-    // machine stays on. So logind is asked first, whoever carries out the request. A log off
-    // is not held back by a shutdown block.
-    if (action == ExitAction::LogOff || manager.check == Check::LogindInhibitors) {
-        checkOwn(manager, action, std::move(done));
-        return;
-    }
-    checkLogind([&manager, action, done = std::move(done)](const CheckResult& result) {
-        if (result.kind == CheckResult::Kind::Clear)
-            checkOwn(manager, action, done);
+    // machine stays on. So logind is asked too, whoever carries out the request, after the
+    // session manager's own questions: those name the application itself where logind would
+    // only name the session manager that holds a block for it. A log off is not held back by
+    // a shutdown block.
+    checkOwn(manager, action, [&manager, action, done = std::move(done)](const CheckResult& own) {
+        if (own.kind != CheckResult::Kind::Clear || action == ExitAction::LogOff ||
+            manager.check == Check::LogindInhibitors)
+            done(own);
         else
-            done(result);
+            checkLogind(done);
     });
 }
 

@@ -17,8 +17,8 @@ struct CheckResult {
     QString text;
 };
 
-// Asks, asynchronously, logind for its block inhibitors of shutdown (for a shut down or
-// restart, whoever carries it out), then `manager` the questions its record names (Check). A
+// Asks, asynchronously, `manager` the questions its record names (Check), then, for a shut
+// down or restart, logind for its block inhibitors of shutdown, whoever carries it out. A
 // service that does not offer the question, or is not there, counts as clear: the request
 // itself then gets its own answer.
 void checkBeforeAsking(const SessionManager& manager, ExitAction action,

@@ -75,6 +75,27 @@ LOGIND_ASKER = {"kde": "plasma-shutdown"}  # by program name; the others by proc
 BLOCKER = ("apt", "Upgrading packages")  # who holds logind's block inhibitor, and why
 
 
+def hold_back_with_a_block(test, desktop, session, driver):
+    """A program holds logind's block inhibitor of shutdown: shut down and restart are not
+    asked for, the line names it, the session goes on and nothing reaches logind. Answers the
+    inhibitor's descriptor, still held: close it once the log off that follows is through."""
+    before = len(exit_requests(desktop))
+    blocker = hold_logind_block(desktop, *BLOCKER)
+    try:
+        for action in (SHUT_DOWN, RESTART):
+            process = desktop.start([driver, action])
+            test.assertEqual(read_line(process.stdout), "answer: refused")
+            test.assertEqual(read_line(process.stderr), held_back_line(
+                VERB[action], "systemd-logind", ['apt ("Upgrading packages")']))
+            test.assertEqual(process.wait(10), 1)
+        test.assertTrue(session.running(), "the session ended")
+        test.assertEqual(exit_requests(desktop)[before:], [], "something was asked to end")
+    except BaseException:
+        os.close(blocker)
+        raise
+    return blocker
+
+
 class RealSessionManagerTest(unittest.TestCase):
     def setUp(self):
         self.driver = required_path(OPTIONS.driver, "the session exit driver", "--driver")
@@ -95,6 +116,10 @@ class RealSessionManagerTest(unittest.TestCase):
             for action, call, logind_request in CASES[kind]:
                 with self.subTest(session_manager=kind, action=action), \
                         RealSession(desktop, kind) as session:
+                    blocker = None
+                    if action == LOG_OFF:
+                        # Held back by logind's block inhibitor; the log off still goes through.
+                        blocker = hold_back_with_a_block(self, desktop, session, self.driver)
                     before_bus = exit_requests(desktop)
                     before_logind = self.logind_requests(desktop)
                     driver = desktop.start([self.driver, action])
@@ -143,6 +168,8 @@ class RealSessionManagerTest(unittest.TestCase):
                     # A session manager that answered said yes; none said no.
                     if driver.poll() is not None:
                         self.assertEqual(driver.returncode, 0, driver.stderr.read())
+                    if blocker is not None:
+                        os.close(blocker)
 
     def test_xfce4_session_ends_the_session_and_asks_logind_itself(self):
         self.check_each_action("xfce")
@@ -199,29 +226,19 @@ class MoreRealSessionManagersTest(unittest.TestCase):
             for action, call, asked in MORE_CASES[kind]:
                 with self.subTest(session_manager=kind, action=action), \
                         self.session(desktop, kind) as session:
-                    before = len(exit_requests(desktop))
                     since = len(all_callers())
                     callers = lambda: all_callers()[since:]  # noqa: E731
+                    blocker = None
                     if action == LOG_OFF:
-                        # A block inhibitor of shutdown holds back shut down and restart, in a
-                        # session that goes on; a log off goes through.
-                        blocker = hold_logind_block(desktop, *BLOCKER)
-                        try:
-                            for held in (SHUT_DOWN, RESTART):
-                                driver = self.request(desktop, held)
-                                self.assertEqual(read_line(driver.stdout), "answer: refused")
-                                self.assertEqual(read_line(driver.stderr), held_back_line(
-                                    VERB[held], "systemd-logind", ['apt ("Upgrading packages")']))
-                                self.assertEqual(driver.wait(10), 1)
-                            self.assert_kept(desktop, session, before, callers)
-                            driver = self.request(desktop, action)
-                            wait_for(session.ended, 60, f"the {kind} session to end",
-                                     interval=0.2)
-                        finally:
-                            os.close(blocker)
-                    else:
+                        # Held back by logind's block inhibitor; the log off still goes through.
+                        blocker = hold_back_with_a_block(self, desktop, session, self.driver)
+                    try:
+                        before = len(exit_requests(desktop))
                         driver = self.request(desktop, action)
                         wait_for(session.ended, 60, f"the {kind} session to end", interval=0.2)
+                    finally:
+                        if blocker is not None:
+                            os.close(blocker)
                     ours = [r for r in seen_requests(desktop, before, 1) if r[0] == "session"]
                     self.assertEqual(ours, [(call.bus, call.service, call.path, call.interface,
                                              call.member, call.args)])
