@@ -16,6 +16,7 @@ a note, so that no fallback of a session manager can ever reach this machine.
 import ctypes
 import os
 import shutil
+import stat
 import subprocess
 
 import dbus
@@ -237,6 +238,12 @@ class RealSession:
         if self.process is not None:
             self.desktop.end_process(self.process)
         self.end_everything()
+        if self.process is not None:
+            # An X session manager ended by a signal leaves its listening socket, named by its
+            # process id, in the machine's ICE folder.
+            socket = f"/tmp/.ICE-unix/{self.process.pid}"
+            if os.path.exists(socket) and stat.S_ISSOCK(os.lstat(socket).st_mode):
+                os.unlink(socket)
         return False
 
     def _prepare(self):
