@@ -484,12 +484,6 @@ class RealSession:
     def application_log(self, log):
         return self._log_lines(log)
 
-    def client_count(self):
-        """How many clients a MATE or Cinnamon session manager has (its XSMP clients and the
-        applications it started)."""
-        return len(self._call("org.gnome.SessionManager", "/org/gnome/SessionManager",
-                              "org.gnome.SessionManager", "GetClients"))
-
 
 def record_logind_callers(desktop):
     """Makes logind's stand-in note who calls PowerOff and Reboot: the caller's unique name,

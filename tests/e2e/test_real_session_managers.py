@@ -23,6 +23,7 @@ stand-in underneath (see real_session.py).
 """
 
 import os
+import subprocess
 import sys
 import threading
 import time
@@ -30,7 +31,12 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from duskell_e2e import OPTIONS, Desktop, main, read_line, required_path, wait_for  # noqa: E402
+import dbus  # noqa: E402
+import dbus.bus  # noqa: E402
+
+from duskell_e2e import (  # noqa: E402
+    OPTIONS, BusMonitor, Desktop, main, read_line, required_path, wait_for,
+)
 from real_session import (  # noqa: E402
     RealSession, have, hold_logind_block, machine_has_logind_seats, record_logind_callers,
 )
@@ -313,24 +319,57 @@ class TheProgramInARealSessionTest(unittest.TestCase):
         self.exe = required_path(OPTIONS.exe, "the duskell executable", "--exe")
         self.client = required_path(OPTIONS.xsmp_client, "the XSMP client", "--xsmp-client")
 
-    def log_off(self, desktop, program, kind):
+    def log_off(self, desktop, program, kind, clients_added):
         """One log off with the program in a fresh session; answers (exit status, the seconds
-        from the program's end to the session manager's, the number of the session manager's
-        XSMP clients while the program ran and before it)."""
+        from the program's end to the session manager's, how many clients registered with the
+        session manager while the program ran)."""
         with RealSession(desktop, kind, self.client) as session:
             session.start_application()
             desktop.env["SESSION_MANAGER"] = session.xsmp_address()
-            clients_before = session.client_count()
+            before = clients_added()
             run = desktop.run_program(program, ["2"])
-            desktop.wait_for_window("Duskell", timeout=60)
-            clients_during = session.client_count()
             status = run.wait(60)
             ended = time.monotonic()
             wait_for(lambda: session.process.poll() is not None, 90,
                      f"the {kind} session manager to leave")
             late = time.monotonic() - ended
             self.assertEqual(run.stderr(), "")
-            return status, late, clients_during - clients_before
+            return status, late, clients_added() - before
+
+    @staticmethod
+    def watch_clients_added(desktop):
+        """Counts the ClientAdded signals of the session managers on the desktop's session
+        bus, each registration over XSMP among them. Answers a function that gives the count
+        of all sent until the moment it is called (it waits for the monitor to catch up)."""
+        output = desktop._path("client-signals.monitor")
+        with open(output, "wb") as out:
+            process = desktop._spawn(
+                ["dbus-monitor", "--address", desktop.session_bus_address, "--monitor",
+                 "type='signal',interface='org.gnome.SessionManager',member='ClientAdded'",
+                 "type='method_call',interface='org.duskell.Probe'"],
+                stdout=out, stderr=subprocess.DEVNULL)
+        monitor = BusMonitor(desktop, desktop.session_bus_address, output, process)
+        monitor.wait_until_watching()
+
+        def count():
+            # The bus delivers in order: once our probe is written, every signal sent before
+            # it is too.
+            probes = len(monitor.calls(member="Ping"))
+            bus = dbus.bus.BusConnection(desktop.session_bus_address)
+            try:
+                try:
+                    bus.call_blocking("org.duskell.MonitorProbe", "/", "org.duskell.Probe",
+                                      "Ping", "", ())
+                except dbus.exceptions.DBusException:
+                    pass  # nobody owns the name: the daemon says so after the monitor saw it
+                wait_for(lambda: len(monitor.calls(member="Ping")) > probes, 20,
+                         "the monitor to catch up")
+            finally:
+                bus.close()
+            with open(output, encoding="utf-8", errors="replace") as lines:
+                return sum(1 for line in lines if line.startswith("signal ")
+                           and "member=ClientAdded" in line)
+        return count
 
     def repeat(self, kind, times, side_by_side=4):
         if not have(kind):
@@ -342,8 +381,9 @@ class TheProgramInARealSessionTest(unittest.TestCase):
                 with Desktop(standard_session_services=True) as desktop:
                     desktop.start_logind()
                     program = desktop.prepare_program(self.exe, ini=QUICK_LOG_OFF)
+                    clients_added = self.watch_clients_added(desktop)
                     for _ in range(count):
-                        results.append(self.log_off(desktop, program, kind))
+                        results.append(self.log_off(desktop, program, kind, clients_added))
             except BaseException as failure:  # reported below, in the test's own thread
                 failures.append(failure)
 
@@ -361,8 +401,8 @@ class TheProgramInARealSessionTest(unittest.TestCase):
 
     def test_mate_log_off_ten_times_none_late(self):
         results = self.repeat("mate", 10)
-        # Never registered: the session manager had no client more while the program ran.
-        self.assertEqual([extra for _, _, extra in results], [0] * 10)
+        # Never registered: no client came to the session manager while the program ran.
+        self.assertEqual([added for _, _, added in results], [0] * 10)
         self.assertEqual([status for status, _, _ in results], [0] * 10)
         # A registered program that has gone is waited for until the phase times out.
         late = [round(seconds, 1) for _, seconds, _ in results
@@ -372,7 +412,7 @@ class TheProgramInARealSessionTest(unittest.TestCase):
     def test_cinnamon_log_off_twenty_times_status_0(self):
         results = self.repeat("cinnamon", 20)
         self.assertEqual([status for status, _, _ in results], [0] * 20)
-        self.assertEqual([extra for _, _, extra in results], [0] * 20)
+        self.assertEqual([added for _, _, added in results], [0] * 20)
 
 
 if __name__ == "__main__":
