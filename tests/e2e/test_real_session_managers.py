@@ -288,8 +288,10 @@ class MoreRealSessionManagersTest(unittest.TestCase):
                     self.assertEqual(len([r for r in seen_requests(desktop, before, 1)
                                           if r[0] == "session"]), 1)
                     self.assert_kept(desktop, session, before, callers)
-                    if driver.poll() is not None:
-                        self.assertEqual(driver.returncode, 0, driver.stderr.read())
+                    # The request itself was taken: the program's window has closed, so that
+                    # the application's question is in sight.
+                    self.assertEqual(read_line(driver.stdout), "answer: accepted")
+                    self.assertEqual(driver.wait(10), 0)
 
     def test_lxqt_session(self):
         self.check("lxqt")
