@@ -15,6 +15,8 @@ PACKAGES=(
     xdotool imagemagick                 # clicks, keys and screenshots on that screen
     dbus-daemon dbus-bin dbus           # private throwaway buses (and dbus-monitor) for tests
     weston                              # private Wayland compositors for tests (and screenshots)
+    kwin-wayland                        # tests: a real KWin, its own screenshot and the benchmark
+    xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 # tests: the KDE portal (aborts without qtwayland5)
     python3 python3-dbus python3-dbusmock # stand-in desktop services for the tests
     xfce4-session xfce4-settings xfconf gnome-session-bin # real session managers for the tests
     xfwm4                               # a real window manager and compositor for the tests
