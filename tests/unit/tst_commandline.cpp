@@ -90,6 +90,37 @@ private slots:
         QCOMPARE(invocation.error, error);
     }
 
+    // --ask, which the launcher's plain entry passes: recognised anywhere before "--", and
+    // only spelt exactly so.
+    void askOption_data() {
+        QTest::addColumn<Args>("args");
+        QTest::addColumn<Request>("request");
+        QTest::addColumn<bool>("ask");
+        QTest::addColumn<Args>("positional");
+        QTest::newRow("not given") << Args{"0"} << Request::Run << false << Args{"0"};
+        QTest::newRow("alone: shut down after asking")
+            << Args{"--ask"} << Request::Run << true << Args{};
+        QTest::newRow("between the mode and the picture, with --dry-run")
+            << Args{"1", "--ask", "/p.bmp", "--dry-run"} << Request::Run << true
+            << Args{"1", "/p.bmp"};
+        QTest::newRow("after --, a picture named --ask")
+            << Args{"2", "--", "--ask"} << Request::Run << false << Args{"2", "--ask"};
+        QTest::newRow("single dash refused")
+            << Args{"-ask"} << Request::UsageError << false << Args{};
+        QTest::newRow("with a value refused")
+            << Args{"--ask=no"} << Request::UsageError << false << Args{};
+    }
+    void askOption() {
+        QFETCH(Args, args);
+        QFETCH(Request, request);
+        QFETCH(bool, ask);
+        QFETCH(Args, positional);
+        const Invocation invocation = parseInvocation(args);
+        QCOMPARE(invocation.request, request);
+        QCOMPARE(invocation.ask, ask);
+        QCOMPARE(invocation.positional, positional);
+    }
+
     void modeArgument_data() {
         QTest::addColumn<Args>("positional");
         QTest::addColumn<int>("expected");
@@ -125,7 +156,7 @@ private slots:
         QVERIFY(usage.contains("PICTURE"));
         QVERIFY(usage.contains("\n  /home/me/.config/duskell/Duskell.ini\n"));
         for (const char* option :
-             {"--help", "--version", "--settings-path", "--dry-run", "\n  --  "}) {
+             {"--help", "--version", "--settings-path", "--dry-run", "--ask", "\n  --  "}) {
             QVERIFY2(usage.contains(option), option);
         }
     }
