@@ -158,8 +158,7 @@ class InstalledProgramTest(unittest.TestCase):
             run = desktop.run_program(program.exe, entry[1:])
             dialog = wait_for(lambda: desktop.windows("Warning.*"), 15, "the question again")[0]
             desktop.key("Tab space", dialog)
-            self.assertEqual(run.wait(15), 0, run.stderr())
-            time.sleep(FAREWELL_SECONDS + 1)  # a fade gone on regardless would have asked
+            self.assertEqual(run.wait(15), 0, run.stderr())  # ended: it can ask nothing more
             self.assertEqual(len(exit_requests(desktop)), 1)
 
             # The actions, all at once: none asks (a question would hold its run until the
