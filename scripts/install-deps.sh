@@ -40,7 +40,7 @@ TEST_PACKAGES=(
     desktop-file-utils appstream man-db # the install tests validate the launcher, metainfo, man page
 )
 
-purpose=test
+purpose="test"
 if (($# == 2)) && [[ "$1" == --for ]] && [[ "$2" =~ ^(preview|package|test)$ ]]; then
     purpose="$2"
 elif (($# != 0)); then
