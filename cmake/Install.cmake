@@ -54,6 +54,22 @@ install(CODE "
     include(\"${PROJECT_SOURCE_DIR}/cmake/InstallDesktopFile.cmake\")
 ")
 
+# A stripped install (cpack, `cmake --install --strip`) also drops the compilers' notes in
+# .comment, as Debian's own packaging does: nothing reads them.
+install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+        set(bindir \"${CMAKE_INSTALL_BINDIR}\")
+        if(NOT IS_ABSOLUTE \"\${bindir}\")
+            set(bindir \"\${CMAKE_INSTALL_PREFIX}/\${bindir}\")
+        endif()
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+            \"\$ENV{DESTDIR}\${bindir}/duskell\" RESULT_VARIABLE failed)
+        if(failed)
+            message(FATAL_ERROR \"objcopy could not take .comment out of duskell\")
+        endif()
+    endif()
+")
+
 configure_file(res/desktop/${DUSKELL_APP_ID}.metainfo.xml
     "${generated}/${DUSKELL_APP_ID}.metainfo.xml" @ONLY)
 install(FILES "${generated}/${DUSKELL_APP_ID}.metainfo.xml"

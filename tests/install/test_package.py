@@ -143,6 +143,7 @@ class PackageTest(unittest.TestCase):
         self.assertIn(".text", sections)
         self.assertNotIn(".symtab", sections)  # stripped
         self.assertNotIn(".debug_", sections)
+        self.assertNotIn(".comment", sections)
 
     def test_dates_are_the_last_commits_and_a_second_package_is_the_same(self):
         commit_time = last_commit_time()
@@ -163,7 +164,8 @@ class PackageTest(unittest.TestCase):
             self.assertTrue(first.read() == second.read(), "the two packages differ")
 
     def test_lintian_says_nothing_but_first_upload(self):
-        done = subprocess.run(["lintian", "--pedantic", "--no-tag-display-limit", self.deb],
+        done = subprocess.run(["lintian", "--pedantic", "--info", "--no-tag-display-limit",
+                               self.deb],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                               env=quiet_environment(), timeout=300)
         said = [line for line in done.stdout.splitlines() if re.match(r"^[EWIPX]: ", line)]
