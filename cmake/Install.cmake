@@ -43,7 +43,11 @@ endif()
 set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
 set(ENV{SOURCE_DATE_EPOCH} "${DUSKELL_SOURCE_DATE_EPOCH}")
 string(TIMESTAMP DUSKELL_MANUAL_DATE "%Y-%m-%d" UTC)
-set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
+if(saved_epoch STREQUAL "")
+    unset(ENV{SOURCE_DATE_EPOCH})
+else()
+    set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
+endif()
 
 # The desktop file: written at install time, so its Exec= fits the prefix actually used.
 install(CODE "
@@ -127,9 +131,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DUSKELL_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Libraries found by dpkg-shlibdeps, plus what Qt only recommends but Duskell cannot run
-# without: the platform plugins (X11) and the Wayland one.
-# Without a Japanese face the question and the farewell would be empty boxes: one is needed.
-# The brush face is only the nicer one; the screenshot portal takes the snapshot on Wayland,
+# without: the platform plugins (X11) and the Wayland one; and a Japanese face, without which
+# the question and the farewell would be empty boxes. The brush face is only the nicer one; the screenshot portal takes the snapshot on Wayland,
 # through the back end of the desktop in use (each of these provides Screenshot).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
