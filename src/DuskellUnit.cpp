@@ -131,7 +131,9 @@ TDuskellForm::~TDuskellForm() {
 void TDuskellForm::FormCreate() {
     invoke(pomLoadIni);
 
-    plan_ = planRun(services_.arguments, {Program.Messages, Program.Pictures, Program.FirstRun});
+    plan_ = planRun(services_.arguments, {Program.Messages, Program.Pictures, Program.FirstRun},
+                    services_.ask);
+    askPending_ = services_.ask;
     Program.ActiveMessage = plan_.message;
     Program.ActivePicture = plan_.settingsPicture;
     Program.ExitMode = exitModeCode(plan_.action); // the state keeps the number
@@ -312,21 +314,25 @@ void TDuskellForm::Timer1Timer() {
     // A resume while the first-run question (or its failure report) is open takes no step.
     if (firstRunQuestionOpen_)
         return;
-    if (Program.FirstRun)
+    if (Program.FirstRun || askPending_)
         runFirstRunConfirmation();
     invoke(pomFadeToBlack);
 }
 
 void TDuskellForm::runFirstRunConfirmation() {
     disableTimer();
-    Program.FirstRun = false;
+    const bool firstRun = std::exchange(Program.FirstRun, false);
+    askPending_ = false;
     firstRunQuestionOpen_ = true;
-    try {
-        invoke(pomSaveIni);
-    } catch (const std::exception& failure) {
-        // The stub is only there to spare the next start the question; the question itself
-        // is asked all the same.
-        DuskellApplication::showException(QString::fromUtf8(failure.what()));
+    // Asked for with settings at hand (--ask), the question writes nothing.
+    if (firstRun) {
+        try {
+            invoke(pomSaveIni);
+        } catch (const std::exception& failure) {
+            // The stub is only there to spare the next start the question; the question
+            // itself is asked all the same.
+            DuskellApplication::showException(QString::fromUtf8(failure.what()));
+        }
     }
 
     const Text& question = plan_.firstRunQuestion;

@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
     services.screenGrabber = grabber.get();
     services.sessionExit = sessionExit.get();
     services.arguments = invocation.positional;
+    services.ask = invocation.ask;
     if (!settingsFailure.isEmpty()) {
         DuskellApplication::showException(settingsFailure);
         return finish(display.platform, 1);

@@ -63,7 +63,7 @@ Text defaultMessage(int slot) {
     throw std::out_of_range("defaultMessage: no slot " + std::to_string(slot));
 }
 
-Text firstRunQuestion(int modeArgument) {
+Text firstRunQuestion(ExitAction action) {
     Text text;
     // << Duskell >> は、Windows の 終了/再起動/LOG-OFF を Control する Soft です。\n
     text += bytes("<< Duskell >> \x82\xCD\x81\x41Windows \x82\xCC \x8F\x49\x97\xB9/"
@@ -82,17 +82,17 @@ Text firstRunQuestion(int modeArgument) {
     // このまま続行すると、
     text += bytes("\x82\xB1\x82\xCC\x82\xDC\x82\xDC\x91\xB1\x8D\x73\x82\xB7\x82\xE9\x82\xC6"
                   "\x81\x41");
-    switch (modeArgument) {
-    case 1:
+    switch (action) {
+    case ExitAction::Restart:
         // Windows を再起動しまう。 (sic)
         text += bytes("Windows \x82\xF0\x8D\xC4\x8B\x4E\x93\xAE\x82\xB5\x82\xDC\x82\xA4\x81\x42");
         break;
-    case 2:
+    case ExitAction::LogOff:
         // User を LOG OFF します。
         text += bytes("User \x82\xF0 LOG OFF \x82\xB5\x82\xDC\x82\xB7\x81\x42");
         break;
-    default:
-        // Windows を終了します。 (argument 0, and every other value: a shutdown follows)
+    case ExitAction::ShutDown:
+        // Windows を終了します。 (mode 0, and every mode without an action of its own)
         text += bytes("Windows \x82\xF0\x8F\x49\x97\xB9\x82\xB5\x82\xDC\x82\xB7\x81\x42");
         break;
     }

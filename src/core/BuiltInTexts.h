@@ -1,5 +1,6 @@
 #pragma once
 // The program's own texts. Japanese ones are CP932 bytes, kept byte for byte.
+#include "ExitAction.h"
 #include "Text.h"
 
 namespace duskell::texts {
@@ -20,8 +21,8 @@ Text pauseLabel(); // " Duskell :: 一時停止中 "
 // "LOG OFF... ", "See you... ".
 Text defaultMessage(int slot);
 
-// The first-run question for ModeArgument `modeArgument` (-1 when absent or unreadable).
-Text firstRunQuestion(int modeArgument);
+// The first-run question, naming the action the run ends with.
+Text firstRunQuestion(ExitAction action);
 
 // The about box text: the fixed first piece, then our closing credit
 // (a tab, a credit line, a line feed, a contact line).

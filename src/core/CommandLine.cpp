@@ -43,6 +43,8 @@ Invocation parseInvocation(const QList<Text>& args) {
             return invocation;
         } else if (arg == "--dry-run") {
             invocation.dryRun = true;
+        } else if (arg == "--ask") {
+            invocation.ask = true;
         } else {
             invocation.request = Invocation::Request::UsageError;
             invocation.error =
@@ -90,6 +92,8 @@ QString usageText(const QString& programName, const QString& settingsFile) {
                "  --version         show the version and exit\n"
                "  --settings-path   print the settings file this run would use and exit\n"
                "  --dry-run         do everything but end the session: print the request\n"
+               "  --ask             ask before going on, as the first run does, every time\n"
+               "                    (the launcher's plain entry starts Duskell so)\n"
                "  --                end of options; what follows is MODE and PICTURE\n")
         .arg(programName, settingsFile);
 }

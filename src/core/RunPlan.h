@@ -15,11 +15,14 @@ struct RunPlan {
     Text message;                             // the farewell message (CP932 bytes)
     Text settingsPicture;                     // the settings' picture for the slot, as written
     Text picturePath;                         // the picture to show; empty: the frozen desktop
-    bool askFirstRun = false; // no settings were read: ask before the first darkening step
-    Text firstRunQuestion;    // the question asked then, naming the action
+    // Ask before the first darkening step: no settings were read (a first run), or the user
+    // asked to be asked (--ask). No session exit without Yes then.
+    bool askFirstRun = false;
+    Text firstRunQuestion; // the question asked then, naming the action
 };
 
-// Plans the run for the positional command-line arguments (mode, picture) and `settings`.
-RunPlan planRun(const QList<Text>& positional, const Settings& settings);
+// Plans the run for the positional command-line arguments (mode, picture) and `settings`;
+// `askRequested`: the question is asked even when settings were read.
+RunPlan planRun(const QList<Text>& positional, const Settings& settings, bool askRequested);
 
 } // namespace duskell

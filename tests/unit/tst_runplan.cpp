@@ -110,7 +110,7 @@ private slots:
         QFETCH(Text, picturePath);
         QFETCH(QString, questionEnd);
 
-        const RunPlan plan = planRun(arguments, settings(firstRun));
+        const RunPlan plan = planRun(arguments, settings(firstRun), false);
         QCOMPARE(plan.action, action);
         QCOMPARE(plan.message, message);
         QCOMPARE(plan.settingsPicture, settingsPicture);
@@ -119,6 +119,31 @@ private slots:
         const QString question = decodeCp932(plan.firstRunQuestion);
         QVERIFY2(question.endsWith(QString::fromUtf16(u"このまま続行すると、") + questionEnd),
                  qPrintable(question));
+    }
+
+    // The question comes before the fade after a first run and when asked for (--ask), and
+    // asking changes nothing else of the plan.
+    void askBeforeTheFade_data() {
+        QTest::addColumn<bool>("firstRun");
+        QTest::addColumn<bool>("askRequested");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("settings read") << false << false << false;
+        QTest::newRow("settings read, --ask") << false << true << true;
+        QTest::newRow("first run") << true << false << true;
+        QTest::newRow("first run, --ask") << true << true << true;
+    }
+    void askBeforeTheFade() {
+        QFETCH(bool, firstRun);
+        QFETCH(bool, askRequested);
+        QFETCH(bool, asks);
+        const Args arguments{"1", "/a.bmp"};
+        const RunPlan plan = planRun(arguments, settings(firstRun), askRequested);
+        const RunPlan plain = planRun(arguments, settings(firstRun), false);
+        QCOMPARE(plan.askFirstRun, asks);
+        QCOMPARE(plan.action, ExitAction::Restart);
+        QCOMPARE(plan.message, plain.message);
+        QCOMPARE(plan.picturePath, plain.picturePath);
+        QCOMPARE(plan.firstRunQuestion, plain.firstRunQuestion);
     }
 };
 

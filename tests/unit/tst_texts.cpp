@@ -7,6 +7,8 @@
 
 using namespace duskell;
 
+Q_DECLARE_METATYPE(duskell::ExitAction)
+
 class TextsTest : public QObject {
     Q_OBJECT
 
@@ -58,18 +60,17 @@ private slots:
     }
 
     void firstRunQuestion_data() {
-        QTest::addColumn<int>("modeArgument");
+        QTest::addColumn<ExitAction>("action");
         QTest::addColumn<QString>("actionClause");
-        const QString shutDown = QString::fromUtf16(u"Windows を終了します。");
-        QTest::newRow("0: shut down") << 0 << shutDown;
-        QTest::newRow("1: restart") << 1 << QString::fromUtf16(u"Windows を再起動しまう。");
-        QTest::newRow("2: log off") << 2 << QString::fromUtf16(u"User を LOG OFF します。");
-        QTest::newRow("-1 (absent): shut down") << -1 << shutDown;
-        QTest::newRow("-5: shut down") << -5 << shutDown;
-        QTest::newRow("7: shut down") << 7 << shutDown;
+        QTest::newRow("shut down")
+            << ExitAction::ShutDown << QString::fromUtf16(u"Windows を終了します。");
+        QTest::newRow("restart") << ExitAction::Restart
+                                 << QString::fromUtf16(u"Windows を再起動しまう。");
+        QTest::newRow("log off") << ExitAction::LogOff
+                                 << QString::fromUtf16(u"User を LOG OFF します。");
     }
     void firstRunQuestion() {
-        QFETCH(int, modeArgument);
+        QFETCH(ExitAction, action);
         QFETCH(QString, actionClause);
         const QString expected =
             QString::fromUtf16(
@@ -78,7 +79,7 @@ private slots:
                 u"このダイアログは、初回起動時のみ表示され次回からは直接処理を行います。\n"
                 u"このまま続行すると、") +
             actionClause + QString::fromUtf16(u"  処理を続けますか？?");
-        const Text question = texts::firstRunQuestion(modeArgument);
+        const Text question = texts::firstRunQuestion(action);
         QCOMPARE(decodeCp932(question), expected);
         // A full-width question mark, then an ASCII one, and nothing after them.
         QVERIFY(question.endsWith("\x81\x48?"));
