@@ -8,6 +8,7 @@ PACKAGES=(
     build-essential cmake               # compiler and build system
     qt6-base-dev qt6-base-dev-tools     # Qt Core, Gui, Widgets, DBus and Test; moc, uic, rcc
     qt6-wayland                         # Qt's Wayland platform, for Wayland sessions
+    qt6-l10n-tools qt6-tools-dev qt6-tools-dev-tools # Linguist: lrelease builds the Japanese texts
     libgl-dev                           # Qt6Gui's CMake package looks for the OpenGL headers
     clang-format                        # the formatting check of scripts/test.sh
     clang-14 libclang-rt-14-dev         # ASan/UBSan test build and libFuzzer (scripts/fuzz.sh)

@@ -4,6 +4,7 @@
 #include "core/BuiltInTexts.h"
 #include "core/FadeSequence.h"
 #include "core/MessageFont.h"
+#include "core/MissingGlyphs.h"
 #include "core/RunPlan.h"
 #include "core/Settings.h"
 #include "core/SettingsLocation.h"
@@ -26,6 +27,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -150,6 +152,10 @@ void TDuskellForm::FormCreate() {
     Program.ScreenHeight = size.height();
     // The message font is the window's font, sized for the screen's resolution.
     setFont(messageFont(messageFontPixelHeight(deviceDotsPerInch(screen))));
+    // Characters no installed font has would be empty boxes: say which package draws them.
+    const QString fontAdvice = missingFontAdvice(Program.ActiveMessage.text(), font());
+    if (!fontAdvice.isEmpty())
+        std::fprintf(stderr, "duskell: %s\n", fontAdvice.toLocal8Bit().constData());
 
     // The snapshot first, before any window of ours maps, so that neither one of them nor a
     // taskbar entry of ours can stand in it. The server copies while the windows are made.
@@ -329,8 +335,7 @@ void TDuskellForm::runFirstRunConfirmation() {
         DuskellApplication::showException(QString::fromUtf8(failure.what()));
     }
 
-    const Text& question = plan_.firstRunQuestion;
-    QMessageBox box(QMessageBox::Warning, tr("Warning"), decodeCp932(question),
+    QMessageBox box(QMessageBox::Warning, tr("Warning"), plan_.firstRunQuestion,
                     QMessageBox::NoButton, this);
     box.setTextFormat(Qt::PlainText);
     // Both buttons take the same role so they keep this order on every desktop; neither is a
@@ -350,7 +355,7 @@ void TDuskellForm::runFirstRunConfirmation() {
 
 void TDuskellForm::pomFadeToBlackClick() {
     const FadeStepPlan plan =
-        planFadeStep(Program.FadeStep, static_cast<int>(Program.ActiveMessage.size()));
+        planFadeStep(Program.FadeStep, Program.ActiveMessage.ticks());
     QList<RepaintArea> others;
     QRect changed; // on the working Surface
     if (plan.phase == FadeStepPlan::Phase::Darken) {
@@ -367,7 +372,7 @@ void TDuskellForm::pomFadeToBlackClick() {
             disableTimer();
             invoke(pomQuitWin);
         }
-        changed = messageStage_.show(ImageTmp, Program.ActiveMessage, plan.visibleBytes, font());
+        changed = messageStage_.show(ImageTmp, Program.ActiveMessage, plan.visibleTicks, font());
         // The message is for the primary screen; every other one is black from now on.
         for (const auto& window : ScreenWindows)
             others.append(window->blackOut());
@@ -427,14 +432,14 @@ void TDuskellForm::PopPopup() {
     display.setFont(label);
     display.setFontColor(Red);
     display.setBrushColor(White);
-    const QRect labelArea = display.textOut(10, 10, decodeCp932(texts::pauseLabel()));
+    const QRect labelArea = display.textOut(10, 10, texts::pauseLabel());
     displayStale_ = displayStale_.united(labelArea); // the next fade step takes it away
     Image1->present(labelArea);
 }
 
 void TDuskellForm::pomTitleClick() {
     QMessageBox box(QMessageBox::NoIcon, decodeCp932(texts::applicationTitle()),
-                    decodeCp932(texts::aboutText()), QMessageBox::Ok, this);
+                    texts::aboutText(), QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
     enableTimer();

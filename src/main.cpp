@@ -2,6 +2,7 @@
 // the event loop.
 #include "DuskellUnit.h"
 #include "core/CommandLine.h"
+#include "core/InterfaceLanguage.h"
 #include "core/SettingsLocation.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/SessionExit.h"
@@ -118,6 +119,9 @@ int main(int argc, char** argv) {
         headStart = x11::ScreenCopies::begin();
     DuskellApplication app(qtArgc, qtArgv);
     displayOpened();
+    // The menu, the questions and the about box in the user's language; what goes to the
+    // terminal stays English.
+    useInterfaceLanguage(interfaceLanguageFromEnvironment());
 
     const auto grabber = chooseScreenGrabber(QGuiApplication::platformName(), std::move(headStart));
     const auto sessionExit = makeSessionExit(invocation.dryRun);

@@ -70,7 +70,7 @@ private slots:
         if (phase == Phase::Darken) {
             QCOMPARE(plan.pattern, pattern);
         } else {
-            QCOMPARE(plan.visibleBytes, visibleBytes);
+            QCOMPARE(plan.visibleTicks, visibleBytes);
         }
         QCOMPARE(plan.requestExit, requestExit);
         QCOMPARE(plan.nextFadeStep, nextFadeStep);
@@ -102,7 +102,7 @@ private slots:
             else
                 seen << QStringLiteral("%1%2")
                             .arg(plan.requestExit ? 'X' : 'M')
-                            .arg(plan.visibleBytes);
+                            .arg(plan.visibleTicks);
             fadeStep = plan.nextFadeStep;
         } while (!plan.requestExit && seen.size() < 100);
         QCOMPARE(seen.join(' '), ticks);

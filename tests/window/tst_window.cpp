@@ -268,9 +268,9 @@ void WindowTest::menuHoldsTheVisibleCommandsOnly() {
     TDuskellForm& form = window.form();
     const QList<QAction*> menu = form.Pop->actions();
     QCOMPARE(menu, (QList<QAction*>{form.pomTitle, form.pomReSatrt, form.pomClose}));
-    QCOMPARE(form.pomTitle->text(), decodeCp932(texts::menuTitle()));
-    QCOMPARE(form.pomReSatrt->text(), decodeCp932(texts::menuResume()));
-    QCOMPARE(form.pomClose->text(), decodeCp932(texts::menuStop()));
+    QCOMPARE(form.pomTitle->text(), texts::menuTitle());
+    QCOMPARE(form.pomReSatrt->text(), texts::menuResume());
+    QCOMPARE(form.pomClose->text(), texts::menuStop());
     QCOMPARE(form.pomReSatrt->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
     QCOMPARE(form.pomClose->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
     for (QAction* hidden : {form.pomFadeToBlack, form.pomQuitWin, form.pomLoadIni, form.pomSaveIni})
@@ -533,7 +533,7 @@ void WindowTest::aboutBoxShowsTheTitleAndResumes() {
     });
     form.pomTitle->trigger();
     QCOMPARE(caption, QStringLiteral("<<Duskell>> Ver. 0.02"));
-    QCOMPARE(text, decodeCp932(texts::aboutText()));
+    QCOMPARE(text, texts::aboutText());
     QVERIFY(text.startsWith(QStringLiteral(u"WINDOWS を終了しちゃうソフトだよ～！\n\n\t")));
     QCOMPARE(icon, QMessageBox::NoIcon);
     QCOMPARE(buttons, 1);
@@ -588,7 +588,7 @@ void WindowTest::firstRunAsksAndActsOnTheAnswer() {
     tick(form);
 
     QCOMPARE(shownText,
-             decodeCp932(texts::firstRunQuestion(argument.isNull() ? -1 : argument.toInt())));
+             texts::firstRunQuestion(argument.isNull() ? -1 : argument.toInt()));
     QCOMPARE(buttons, (QStringList{QStringLiteral("Yes"), QStringLiteral("Abort")}));
     QCOMPARE(defaultButton, QStringLiteral("Yes"));
     QFile stub(window.settingsPath());
@@ -670,7 +670,7 @@ void WindowTest::unwritableStubIsReportedAndTheQuestionAskedAllTheSame() {
 
     if (stubWritable) {
         QCOMPARE(icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
-        QCOMPARE(shown[0], decodeCp932(texts::firstRunQuestion(1)));
+        QCOMPARE(shown[0], texts::firstRunQuestion(1));
         QFile stub;
         QVERIFY(stub.open(::open(oddStub.constData(), O_RDONLY), QIODevice::ReadOnly,
                           QFileDevice::AutoCloseHandle));
@@ -678,7 +678,7 @@ void WindowTest::unwritableStubIsReportedAndTheQuestionAskedAllTheSame() {
     } else {
         QCOMPARE(icons, (QList<QMessageBox::Icon>{QMessageBox::Critical, QMessageBox::Warning}));
         QVERIFY2(shown[0].contains(window.settingsPath()), qPrintable(shown[0]));
-        QCOMPARE(shown[1], decodeCp932(texts::firstRunQuestion(1)));
+        QCOMPARE(shown[1], texts::firstRunQuestion(1));
     }
     QCOMPARE(stepsWhileOpen, 0);
     QVERIFY(!Program.FirstRun);
