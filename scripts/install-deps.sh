@@ -21,6 +21,7 @@ PACKAGES=(
     xfwm4                               # a real window manager and compositor for the tests
     fonts-kouzan-mouhitsu               # calligraphic face for the farewell message
     fonts-ipafont-gothic                # Japanese fallback face
+    fonts-dejavu-core                   # European letters the brush face lacks (UTF-8 messages)
     libbenchmark-dev                    # bench/bench_fade
     libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev # X11 snapshot (shared memory, monitors); bench/startup
     desktop-file-utils appstream man-db # the install tests validate the launcher, metainfo, man page
