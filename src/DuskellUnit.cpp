@@ -151,7 +151,8 @@ void TDuskellForm::FormCreate() {
     Program.ScreenWidth = size.width();
     Program.ScreenHeight = size.height();
     // The message font is the window's font, sized for the screen's resolution.
-    setFont(messageFont(messageFontPixelHeight(deviceDotsPerInch(screen))));
+    setFont(messageFont(messageFontPixelHeight(deviceDotsPerInch(screen)),
+                        Program.ActiveMessage.text()));
     // Characters no installed font has would be empty boxes: say which package draws them.
     const QString fontAdvice = missingFontAdvice(Program.ActiveMessage.text(), font());
     if (!fontAdvice.isEmpty())

@@ -14,11 +14,17 @@ bool drawsNothing(QStringView character) {
            category == QChar::Other_Format;
 }
 
+// Whether a character of `text` comes out as the empty box (glyph 0, where no face has it), or
+// as nothing at all (a face that claims it without an outline), beyond the blanks `text` has.
 bool hasMissingGlyph(const QString& text, const QFont& font) {
     const std::vector<PlacedGlyph> glyphs = placeGlyphs(text, font);
-    // Glyph 0 is the face's empty box: what is drawn where no face has the character.
+    const auto blank = [](const PlacedGlyph& glyph) { return glyph.pixels.isEmpty(); };
+    const auto blanks = std::count_if(text.begin(), text.end(), [](QChar c) {
+        return c.isSpace() || c.category() == QChar::Other_Control;
+    });
     return std::any_of(glyphs.begin(), glyphs.end(),
-                       [](const PlacedGlyph& glyph) { return glyph.index == 0; });
+                       [](const PlacedGlyph& glyph) { return glyph.index == 0; }) ||
+           std::count_if(glyphs.begin(), glyphs.end(), blank) > blanks;
 }
 
 bool inRange(char32_t c, char32_t first, char32_t last) {
@@ -40,8 +46,8 @@ QString packageFor(const QString& character) {
         return QStringLiteral("fonts-ipafont-gothic"); // kana, kanji, Japanese punctuation
     if (inRange(c, 0x2E80, 0x2FFF) || inRange(c, 0x3100, 0x9FFF) || inRange(c, 0x20000, 0x3FFFF))
         return QStringLiteral("fonts-noto-cjk"); // other CJK
-    if (c < 0x100)
-        return QStringLiteral("fonts-kouzan-mouhitsu"); // the brush face has Latin-1
+    if (c < 0x80)
+        return QStringLiteral("fonts-kouzan-mouhitsu"); // the brush face draws ASCII
     if (c < 0x2E80)
         return QStringLiteral("fonts-dejavu-core");
     return QStringLiteral("fonts-noto-core");

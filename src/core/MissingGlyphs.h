@@ -12,7 +12,7 @@ namespace duskell {
 QStringList charactersWithoutGlyph(const QString& text, const QFont& font);
 
 // The Debian packages whose fonts draw `characters`, each once, in order: the brush face
-// (fonts-kouzan-mouhitsu) for Latin letters it has, fonts-ipafont-gothic for Japanese,
+// (fonts-kouzan-mouhitsu) for ASCII, fonts-ipafont-gothic for Japanese,
 // fonts-noto-cjk for Korean and other CJK, fonts-noto-color-emoji for emoji,
 // fonts-dejavu-core for other European letters and symbols, and fonts-noto-core for the rest.
 QStringList fontPackagesFor(const QStringList& characters);

@@ -256,13 +256,16 @@ private slots:
         QCOMPARE(farewell.shown(ticks), shown);
     }
 
-    // Letters Shift-JIS lacks are drawn from an installed face that has them (the brush face
-    // has Latin-1, DejaVu the rest of Europe), never as empty boxes; a character no face has
-    // is named with the package to install.
+    // Letters Shift-JIS lacks are drawn from an installed face that has them, never as empty
+    // boxes or as nothing; a character no face has is named with the package to install.
     void charactersWithoutAFaceAreNamed() {
+        const QString letters = QString::fromUtf16(u"Café ß Œuvre ő e\u0301 さらば！");
+        QCOMPARE(charactersWithoutGlyph(letters, messageFont(96, letters)), QStringList());
+        // The brush face claims é and ß but draws nothing for them: asked first, it would
+        // leave them out.
         const QFont font = messageFont(96);
-        QCOMPARE(charactersWithoutGlyph(QString::fromUtf16(u"Café ß Œuvre ő e\u0301 さらば！"), font),
-                 QStringList());
+        QCOMPARE(charactersWithoutGlyph(QString::fromUtf16(u"Café ß"), font),
+                 (QStringList{QString::fromUtf16(u"é"), QString::fromUtf16(u"ß")}));
         QCOMPARE(missingFontAdvice(decodeCp932(texts::defaultMessage(0)), font), QString());
         // U+0378 is no character at all, so no face can have it.
         const QString missing = QString::fromUtf16(u"\u0378");
@@ -280,8 +283,9 @@ private slots:
             QTest::newRow(name) << QString::fromUtf16(characters) << packages;
         };
         row("kana and kanji", u"さ ア 友 ！", {"fonts-ipafont-gothic"});
-        row("Latin-1: the brush face", u"é ß", {"fonts-kouzan-mouhitsu"});
-        row("other Latin", u"ő Ł", {"fonts-dejavu-core"});
+        row("ASCII: the brush face", u"a Z", {"fonts-kouzan-mouhitsu"});
+        // The brush face claims é and ß but draws nothing for them.
+        row("other Latin", u"é ß ő Ł", {"fonts-dejavu-core"});
         row("Hangul", u"안 녕", {"fonts-noto-cjk"});
         row("emoji with a skin tone", u"\U0001F44B\U0001F3FD", {"fonts-noto-color-emoji"});
         row("Javanese", u"\uA9B2", {"fonts-noto-core"});

@@ -534,7 +534,7 @@ void WindowTest::aboutBoxShowsTheTitleAndResumes() {
     form.pomTitle->trigger();
     QCOMPARE(caption, QStringLiteral("<<Duskell>> Ver. 0.02"));
     QCOMPARE(text, texts::aboutText());
-    QVERIFY(text.startsWith(QStringLiteral(u"WINDOWS を終了しちゃうソフトだよ～！\n\n\t")));
+    QVERIFY(text.startsWith(QStringLiteral("A little program that shuts down your computer!\n\n\t")));
     QCOMPARE(icon, QMessageBox::NoIcon);
     QCOMPARE(buttons, 1);
     QVERIFY(pausedWhileOpen);
