@@ -5,6 +5,7 @@ its label, resuming, stopping, and Ctrl+R while running.
 """
 
 import os
+import subprocess
 import sys
 import time
 import unittest
@@ -16,6 +17,27 @@ from screen_frames import desktop_picture  # noqa: E402
 
 WIDTH, HEIGHT = 480, 360
 TICK = 0.3
+
+
+def speak(desktop, locale):
+    """Runs the program in `locale` as its messages locale, whatever this machine's is."""
+    for name in ("LC_ALL", "LC_MESSAGES"):
+        desktop.env.pop(name, None)
+    desktop.env["LANG"] = locale
+
+
+def titled(desktop, start):
+    """Visible windows whose title (_NET_WM_NAME, in UTF-8) starts with `start`: xdotool
+    matches only the legacy title, which cannot hold text beyond Latin-1."""
+    env = dict(desktop.env, LC_ALL="C.UTF-8")
+    found = []
+    for window in desktop.windows(".*"):
+        title = subprocess.run(["xprop", "-id", str(window), "_NET_WM_NAME"], env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                               timeout=30).stdout
+        if title.partition(" = ")[2].startswith('"' + start):
+            found.append(window)
+    return found
 
 
 def xdotool(desktop, *args):
@@ -100,6 +122,7 @@ class ControlsTest(unittest.TestCase):
 
     def test_enter_on_the_first_run_question_goes_on(self):
         with Desktop(WIDTH, HEIGHT) as desktop:
+            speak(desktop, "C.UTF-8")
             program = desktop.prepare_program(self.exe, ini=None)
             run = desktop.run_program(program, ["--dry-run", "2"])
             desktop.wait_for_window("Duskell")
@@ -113,6 +136,18 @@ class ControlsTest(unittest.TestCase):
             self.assertEqual(run.wait(30), 0, run.stderr())
             self.assertIn("would not log off", run.stdout())
 
+    def test_a_japanese_locale_asks_in_japanese_and_abort_ends(self):
+        with Desktop(WIDTH, HEIGHT) as desktop:
+            speak(desktop, "ja_JP.UTF-8")
+            program = desktop.prepare_program(self.exe, ini=None)
+            run = desktop.run_program(program, ["--dry-run", "0"])
+            desktop.wait_for_window("Duskell")
+            # The warning's caption is the translated one: "警告" (warning).
+            dialog = wait_for(lambda: titled(desktop, "\u8b66\u544a"), 10,
+                              "the Japanese question")[0]
+            desktop.key("Tab Return", dialog)  # from Yes (the default) to Abort
+            self.assertEqual(run.wait(30), 0, run.stderr())
+            self.assertNotIn("dry run", run.stdout())
 
 if __name__ == "__main__":
     main()
