@@ -71,8 +71,12 @@ QStringList messageFontFamilies(const QString& text) {
     if (characters.isEmpty())
         return families;
     std::vector<std::pair<int, QString>> ranked;
-    for (const QString& family : families)
-        ranked.emplace_back(-charactersDrawn(family, characters), family);
+    bool allDrawn = false; // by a face before: no later one can go before that one
+    for (const QString& family : families) {
+        const int drawn = allDrawn ? 0 : charactersDrawn(family, characters);
+        allDrawn = allDrawn || drawn == characters.size();
+        ranked.emplace_back(-drawn, family);
+    }
     // Most drawn first; among equals, the order above.
     std::stable_sort(ranked.begin(), ranked.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
