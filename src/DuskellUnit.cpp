@@ -355,8 +355,7 @@ void TDuskellForm::runFirstRunConfirmation() {
 }
 
 void TDuskellForm::pomFadeToBlackClick() {
-    const FadeStepPlan plan =
-        planFadeStep(Program.FadeStep, Program.ActiveMessage.ticks());
+    const FadeStepPlan plan = planFadeStep(Program.FadeStep, Program.ActiveMessage.ticks());
     QList<RepaintArea> others;
     QRect changed; // on the working Surface
     if (plan.phase == FadeStepPlan::Phase::Darken) {
@@ -439,8 +438,8 @@ void TDuskellForm::PopPopup() {
 }
 
 void TDuskellForm::pomTitleClick() {
-    QMessageBox box(QMessageBox::NoIcon, decodeCp932(texts::applicationTitle()),
-                    texts::aboutText(), QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::NoIcon, decodeCp932(texts::applicationTitle()), texts::aboutText(),
+                    QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
     enableTimer();

@@ -74,11 +74,13 @@ QString pauseLabel() {
 
 QString firstRunQuestion(int modeArgument) {
     // Five pieces, each translated on its own; the fourth ends in the action clause.
-    QString question = text(QT_TRANSLATE_NOOP("Duskell", "<< Duskell >> shuts down or restarts the computer, or logs you "
-                            "off, after a short farewell.\n"));
+    QString question = text(QT_TRANSLATE_NOOP(
+        "Duskell", "<< Duskell >> shuts down or restarts the computer, or logs you "
+                   "off, after a short farewell.\n"));
     question += text(QT_TRANSLATE_NOOP("Duskell", "Please read its README before you use it.\n\n"));
-    question += text(QT_TRANSLATE_NOOP("Duskell", "This question is asked on the first start only; later starts act at "
-                     "once.\n"));
+    question += text(QT_TRANSLATE_NOOP(
+        "Duskell", "This question is asked on the first start only; later starts act at "
+                   "once.\n"));
     question += text(QT_TRANSLATE_NOOP("Duskell", "If you go on, "));
     switch (modeArgument) {
     case 1:
@@ -96,7 +98,8 @@ QString firstRunQuestion(int modeArgument) {
 }
 
 QString aboutText() {
-    return text(QT_TRANSLATE_NOOP("Duskell", "A little program that shuts down your computer!\n\n")) +
+    return text(QT_TRANSLATE_NOOP("Duskell",
+                                  "A little program that shuts down your computer!\n\n")) +
            QStringLiteral("\tDuskell, a farewell for the Linux desktop, by the Duskell "
                           "project.\nQuestions and bug reports: see README.md in the Duskell "
                           "sources.");

@@ -32,8 +32,7 @@ Farewell Farewell::fromUnicode(const QString& text) {
     QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
     qsizetype start = 0;
     int ticks = 0;
-    for (qsizetype end = boundaries.toNextBoundary(); end > 0;
-         end = boundaries.toNextBoundary()) {
+    for (qsizetype end = boundaries.toNextBoundary(); end > 0; end = boundaries.toNextBoundary()) {
         ticks += ticksOf(QStringView(text).sliced(start, end - start));
         farewell.characters_.append({end, ticks});
         start = end;

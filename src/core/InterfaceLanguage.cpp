@@ -15,9 +15,8 @@ InterfaceLanguage interfaceLanguageFor(const QByteArray& lcAll, const QByteArray
     if (locale.isEmpty())
         locale = lang;
     // language[_territory][.codeset][@modifier]
-    const bool japanese =
-        locale == "ja" || locale.startsWith("ja_") || locale.startsWith("ja.") ||
-        locale.startsWith("ja@");
+    const bool japanese = locale == "ja" || locale.startsWith("ja_") || locale.startsWith("ja.") ||
+                          locale.startsWith("ja@");
     return japanese ? InterfaceLanguage::Japanese : InterfaceLanguage::English;
 }
 

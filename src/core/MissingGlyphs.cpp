@@ -18,7 +18,9 @@ bool drawsNothing(QStringView character) {
 // as nothing at all (a face that claims it without an outline), beyond the blanks `text` has.
 bool hasMissingGlyph(const QString& text, const QFont& font) {
     const std::vector<PlacedGlyph> glyphs = placeGlyphs(text, font);
-    const auto blank = [](const PlacedGlyph& glyph) { return glyph.pixels.isEmpty(); };
+    const auto blank = [](const PlacedGlyph& glyph) {
+        return glyph.pixels.isEmpty();
+    };
     const auto blanks = std::count_if(text.begin(), text.end(), [](QChar c) {
         return c.isSpace() || c.category() == QChar::Other_Control;
     });
@@ -33,7 +35,9 @@ bool inRange(char32_t c, char32_t first, char32_t last) {
 
 QString packageFor(const QString& character) {
     const QList<uint> codes = character.toUcs4();
-    const auto any = [&](auto test) { return std::any_of(codes.begin(), codes.end(), test); };
+    const auto any = [&](auto test) {
+        return std::any_of(codes.begin(), codes.end(), test);
+    };
     if (any([](char32_t c) {
             return inRange(c, 0x1F000, 0x1FAFF) || inRange(c, 0x2600, 0x27BF) || c == 0xFE0F;
         }))
@@ -61,8 +65,7 @@ QStringList charactersWithoutGlyph(const QString& text, const QFont& font) {
         return missing; // the usual case: one layout of the whole text
     QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
     qsizetype start = 0;
-    for (qsizetype end = boundaries.toNextBoundary(); end > 0;
-         end = boundaries.toNextBoundary()) {
+    for (qsizetype end = boundaries.toNextBoundary(); end > 0; end = boundaries.toNextBoundary()) {
         const QString character = text.sliced(start, end - start);
         start = end;
         if (!drawsNothing(character) && !missing.contains(character) &&

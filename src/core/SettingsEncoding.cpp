@@ -45,8 +45,8 @@ SettingsEncoding settingsEncoding(const Text& bytes) {
         return SettingsEncoding::Utf8;
     const qsizetype nul = bytes.indexOf('\0');
     const QByteArrayView read = QByteArrayView(bytes).first(nul < 0 ? bytes.size() : nul);
-    const bool beyondAscii =
-        std::any_of(read.begin(), read.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    const bool beyondAscii = std::any_of(
+        read.begin(), read.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     return beyondAscii && isValidUtf8(read) ? SettingsEncoding::Utf8 : SettingsEncoding::ShiftJis;
 }
 

@@ -269,7 +269,8 @@ private slots:
         QCOMPARE(missingFontAdvice(decodeCp932(texts::defaultMessage(0)), font), QString());
         // U+0378 is no character at all, so no face can have it.
         const QString missing = QString::fromUtf16(u"\u0378");
-        QCOMPARE(charactersWithoutGlyph(QStringLiteral("a") + missing + QStringLiteral(" b") + missing, font),
+        QCOMPARE(charactersWithoutGlyph(
+                     QStringLiteral("a") + missing + QStringLiteral(" b") + missing, font),
                  QStringList{missing});
         const QString advice = missingFontAdvice(QStringLiteral("a") + missing, font);
         QVERIFY2(advice.contains(missing) && advice.contains(QLatin1String("fonts-dejavu-core")),
@@ -289,8 +290,8 @@ private slots:
         row("Hangul", u"안 녕", {"fonts-noto-cjk"});
         row("emoji with a skin tone", u"\U0001F44B\U0001F3FD", {"fonts-noto-color-emoji"});
         row("Javanese", u"\uA9B2", {"fonts-noto-core"});
-        row("several, in order", u"안 さ \U0001F600 녕", {"fonts-noto-cjk", "fonts-ipafont-gothic",
-                                                         "fonts-noto-color-emoji"});
+        row("several, in order", u"안 さ \U0001F600 녕",
+            {"fonts-noto-cjk", "fonts-ipafont-gothic", "fonts-noto-color-emoji"});
     }
     void packageForMissingCharacters() {
         QFETCH(QString, characters);

@@ -77,9 +77,11 @@ private slots:
         QTest::addColumn<QByteArray>("lcMessages");
         QTest::addColumn<QByteArray>("lang");
         QTest::addColumn<bool>("japanese");
-        QTest::newRow("LANG ja_JP.UTF-8") << QByteArray() << QByteArray() << QByteArray("ja_JP.UTF-8") << true;
+        QTest::newRow("LANG ja_JP.UTF-8")
+            << QByteArray() << QByteArray() << QByteArray("ja_JP.UTF-8") << true;
         QTest::newRow("LANG ja") << QByteArray() << QByteArray() << QByteArray("ja") << true;
-        QTest::newRow("LANG ja_JP.eucJP") << QByteArray() << QByteArray() << QByteArray("ja_JP.eucJP") << true;
+        QTest::newRow("LANG ja_JP.eucJP")
+            << QByteArray() << QByteArray() << QByteArray("ja_JP.eucJP") << true;
         QTest::newRow("LC_MESSAGES ja over LANG en")
             << QByteArray() << QByteArray("ja_JP.UTF-8") << QByteArray("en_US.UTF-8") << true;
         QTest::newRow("LC_ALL C over LC_MESSAGES ja")
@@ -88,14 +90,17 @@ private slots:
             << QByteArray("ja_JP.UTF-8") << QByteArray() << QByteArray("C") << true;
         QTest::newRow("empty LC_ALL counts as unset")
             << QByteArray("") << QByteArray("") << QByteArray("ja_JP.UTF-8") << true;
-        QTest::newRow("en_US.UTF-8") << QByteArray() << QByteArray() << QByteArray("en_US.UTF-8") << false;
-        QTest::newRow("de_DE.UTF-8") << QByteArray() << QByteArray() << QByteArray("de_DE.UTF-8") << false;
+        QTest::newRow("en_US.UTF-8")
+            << QByteArray() << QByteArray() << QByteArray("en_US.UTF-8") << false;
+        QTest::newRow("de_DE.UTF-8")
+            << QByteArray() << QByteArray() << QByteArray("de_DE.UTF-8") << false;
         QTest::newRow("C") << QByteArray() << QByteArray() << QByteArray("C") << false;
         QTest::newRow("POSIX") << QByteArray() << QByteArray() << QByteArray("POSIX") << false;
         QTest::newRow("C.UTF-8") << QByteArray() << QByteArray() << QByteArray("C.UTF-8") << false;
         QTest::newRow("nothing set") << QByteArray() << QByteArray() << QByteArray() << false;
         // Only the language counts: Javanese is not Japanese.
-        QTest::newRow("jv_ID") << QByteArray() << QByteArray() << QByteArray("jv_ID.UTF-8") << false;
+        QTest::newRow("jv_ID") << QByteArray() << QByteArray() << QByteArray("jv_ID.UTF-8")
+                               << false;
     }
     void languageOfTheMessagesLocale() {
         QFETCH(QByteArray, lcAll);
@@ -120,11 +125,13 @@ private slots:
             " Duskell :: \x88\xEA\x8E\x9E\x92\xE2\x8E\x7E\x92\x86 ",
             question(Text("Windows \x82\xF0\x8F\x49\x97\xB9\x82\xB5\x82\xDC\x82\xB7\x81\x42")),
             // Windows を再起動しまう。 (sic)
-            question(Text("Windows \x82\xF0\x8D\xC4\x8B\x4E\x93\xAE\x82\xB5\x82\xDC\x82\xA4\x81\x42")),
+            question(
+                Text("Windows \x82\xF0\x8D\xC4\x8B\x4E\x93\xAE\x82\xB5\x82\xDC\x82\xA4\x81\x42")),
             // User を LOG OFF します。
             question(Text("User \x82\xF0 LOG OFF \x82\xB5\x82\xDC\x82\xB7\x81\x42")),
             question(Text("Windows \x82\xF0\x8F\x49\x97\xB9\x82\xB5\x82\xDC\x82\xB7\x81\x42")),
-            // WINDOWS を終了しちゃうソフトだよ～！\n\n (～ is U+FF5E FULLWIDTH TILDE), then the credit
+            // WINDOWS を終了しちゃうソフトだよ～！\n\n (～ is U+FF5E FULLWIDTH TILDE), then the
+            // credit
             Text("WINDOWS \x82\xF0\x8F\x49\x97\xB9\x82\xB5\x82\xBF\x82\xE1\x82\xA4\x83\x5C"
                  "\x83\x74\x83\x67\x82\xBE\x82\xE6\x81\x60\x81\x49\n\n") +
                 Credit,
@@ -151,7 +158,8 @@ private slots:
                 QString::fromLatin1(Credit),
         };
         for (const char* locale : {"en_US.UTF-8", "de_DE.UTF-8", "C", "POSIX", ""})
-            QTest::newRow(*locale ? locale : "unset") << QByteArray(locale) << english << QList<Text>();
+            QTest::newRow(*locale ? locale : "unset")
+                << QByteArray(locale) << english << QList<Text>();
     }
     void interfaceTextsFollowTheLocale() {
         QFETCH(QByteArray, lang);
@@ -167,10 +175,9 @@ private slots:
         const auto english = qScopeGuard([] { useInterfaceLanguage(InterfaceLanguage::English); });
 
         const QStringList shown = {
-            texts::menuResume(),          texts::menuStop(),
-            texts::pauseLabel(),          texts::firstRunQuestion(0),
-            texts::firstRunQuestion(1),   texts::firstRunQuestion(2),
-            texts::firstRunQuestion(-1),  texts::aboutText(),
+            texts::menuResume(),         texts::menuStop(),          texts::pauseLabel(),
+            texts::firstRunQuestion(0),  texts::firstRunQuestion(1), texts::firstRunQuestion(2),
+            texts::firstRunQuestion(-1), texts::aboutText(),
         };
         QCOMPARE(shown, expected);
         for (qsizetype i = 0; i < cp932.size(); ++i)
@@ -225,11 +232,12 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("held");
         QTest::addColumn<Text>("expected");
-        QTest::newRow("kana and kanji") << QString::fromUtf16(u"さらば友よ！") << true
-                                        << texts::defaultMessage(0);
+        QTest::newRow("kana and kanji")
+            << QString::fromUtf16(u"さらば友よ！") << true << texts::defaultMessage(0);
         QTest::newRow("half-width kana") << QString::fromUtf16(u"ｱ") << true << Text("\xB1");
         QTest::newRow("full-width tilde") << QString::fromUtf16(u"～") << true << Text("\x81\x60");
-        QTest::newRow("wave dash: only a look-alike") << QString::fromUtf16(u"〜") << false << Text();
+        QTest::newRow("wave dash: only a look-alike")
+            << QString::fromUtf16(u"〜") << false << Text();
         QTest::newRow("yen sign: only a backslash") << QString::fromUtf16(u"¥") << false << Text();
         QTest::newRow("e acute") << QString::fromUtf16(u"Café") << false << Text();
         QTest::newRow("emoji") << QString::fromUtf16(u"a\U0001F600") << false << Text();

@@ -144,17 +144,19 @@ private slots:
     }
     void utf8SettingsPlayTheirShiftJisTwin() {
         QFETCH(QString, message);
-        const QString file = QStringLiteral("// farewell\r\nMESS0=") + message + QStringLiteral("\r\n");
+        const QString file =
+            QStringLiteral("// farewell\r\nMESS0=") + message + QStringLiteral("\r\n");
         const Text twin = encodeCp932(file);
         QList<QImage> twinFrames;
-        const int twinExit = playFarewell(twin, [&](int, const QImage& shown) {
-            twinFrames.append(shown.copy());
-        });
-        QCOMPARE(twinExit, 9 + int(encodeCp932(message).size())); // two ticks per Japanese character
+        const int twinExit =
+            playFarewell(twin, [&](int, const QImage& shown) { twinFrames.append(shown.copy()); });
+        QCOMPARE(twinExit,
+                 9 + int(encodeCp932(message).size())); // two ticks per Japanese character
         for (const Text& mark : {Text(), Text("\xEF\xBB\xBF")}) {
             const int exit = playFarewell(mark + file.toUtf8(), [&](int t, const QImage& shown) {
                 if (t > twinFrames.size() || shown != twinFrames[t - 1])
-                    QFAIL(qPrintable(QStringLiteral("tick %1 differs (mark: %2)").arg(t).arg(!mark.isEmpty())));
+                    QFAIL(qPrintable(
+                        QStringLiteral("tick %1 differs (mark: %2)").arg(t).arg(!mark.isEmpty())));
             });
             QCOMPARE(exit, twinExit);
         }
@@ -164,8 +166,9 @@ private slots:
     // two for é, which is really drawn (the brush face claims it, but has nothing to draw).
     void utf8MessageShiftJisLacks() {
         QList<QImage> frames;
-        const int exit = playFarewell(QStringLiteral("MESS0=Café\n").toUtf8(),
-                                      [&](int, const QImage& shown) { frames.append(shown.copy()); });
+        const int exit =
+            playFarewell(QStringLiteral("MESS0=Café\n").toUtf8(),
+                         [&](int, const QImage& shown) { frames.append(shown.copy()); });
         QCOMPARE(exit, 8 + 5 + 1);
         // Ticks 9..13 show C, Ca, Caf, Caf (the first tick of é), Café.
         QVERIFY(frames[9] != frames[8]);

@@ -534,7 +534,8 @@ void WindowTest::aboutBoxShowsTheTitleAndResumes() {
     form.pomTitle->trigger();
     QCOMPARE(caption, QStringLiteral("<<Duskell>> Ver. 0.02"));
     QCOMPARE(text, texts::aboutText());
-    QVERIFY(text.startsWith(QStringLiteral("A little program that shuts down your computer!\n\n\t")));
+    QVERIFY(
+        text.startsWith(QStringLiteral("A little program that shuts down your computer!\n\n\t")));
     QCOMPARE(icon, QMessageBox::NoIcon);
     QCOMPARE(buttons, 1);
     QVERIFY(pausedWhileOpen);
@@ -587,8 +588,7 @@ void WindowTest::firstRunAsksAndActsOnTheAnswer() {
     form.FormActivate();
     tick(form);
 
-    QCOMPARE(shownText,
-             texts::firstRunQuestion(argument.isNull() ? -1 : argument.toInt()));
+    QCOMPARE(shownText, texts::firstRunQuestion(argument.isNull() ? -1 : argument.toInt()));
     QCOMPARE(buttons, (QStringList{QStringLiteral("Yes"), QStringLiteral("Abort")}));
     QCOMPARE(defaultButton, QStringLiteral("Yes"));
     QFile stub(window.settingsPath());
