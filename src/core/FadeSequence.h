@@ -45,10 +45,6 @@ class MessageStage {
 public:
     // Draws one step; answers the area of `working` that changed (empty when none did).
     QRect show(Surface& working, const Farewell& message, int visibleTicks, const QFont& font);
-    // The same for a message of Shift-JIS bytes, one byte a tick.
-    QRect show(Surface& working, const Text& message, int visibleBytes, const QFont& font) {
-        return show(working, Farewell(message), visibleBytes, font);
-    }
 
 private:
     bool black_ = false;              // the whole Surface was blacked out once

@@ -12,7 +12,7 @@ public:
     Farewell() = default;
     // Shift-JIS bytes (a Shift-JIS settings file, the defaults): one byte a tick, so a Japanese
     // character takes two ticks, and a lead byte still waiting for its trail byte is not drawn.
-    Farewell(Text cp932); // NOLINT(google-explicit-constructor): the bytes are the message
+    Farewell(Text cp932); // implicit: Shift-JIS bytes are a message as they stand
 
     // Unicode text, as a UTF-8 settings file gives it. Text whose every character Shift-JIS
     // holds (and gives back unchanged) becomes its Shift-JIS bytes, revealed exactly as above.

@@ -182,7 +182,7 @@ private slots:
         darkened.fill(0xFF3366CC); // the last darkened frame, not black yet
         working.assign(darkened);
         const QFont font = messageFont(96);
-        MessageStage().show(working, "See you... ", 3, font);
+        MessageStage().show(working, Text("See you... "), 3, font);
 
         QRect inked;
         bool yellow = false;
