@@ -153,10 +153,16 @@ void TDuskellForm::FormCreate() {
     // The message font is the window's font, sized for the screen's resolution.
     setFont(messageFont(messageFontPixelHeight(deviceDotsPerInch(screen)),
                         Program.ActiveMessage.text()));
-    // Characters no installed font has would be empty boxes: say which package draws them.
-    const QString fontAdvice = missingFontAdvice(Program.ActiveMessage.text(), font());
-    if (!fontAdvice.isEmpty())
-        std::fprintf(stderr, "duskell: %s\n", fontAdvice.toLocal8Bit().constData());
+    // Characters no installed font has, in the message or the question about to be asked,
+    // would be empty boxes: say which package draws them.
+    QStringList missing = charactersWithoutGlyph(Program.ActiveMessage.text(), font());
+    if (plan_.askFirstRun)
+        for (const QString& character :
+             charactersWithoutGlyph(plan_.firstRunQuestion, QApplication::font()))
+            if (!missing.contains(character))
+                missing.append(character);
+    if (const QString advice = missingFontAdvice(missing); !advice.isEmpty())
+        std::fprintf(stderr, "duskell: %s\n", advice.toLocal8Bit().constData());
 
     // The snapshot first, before any window of ours maps, so that neither one of them nor a
     // taskbar entry of ours can stand in it. The server copies while the windows are made.

@@ -85,13 +85,12 @@ QStringList fontPackagesFor(const QStringList& characters) {
     return packages;
 }
 
-QString missingFontAdvice(const QString& text, const QFont& font) {
-    const QStringList missing = charactersWithoutGlyph(text, font);
+QString missingFontAdvice(const QStringList& missing) {
     if (missing.isEmpty())
         return {};
     const QStringList packages = fontPackagesFor(missing);
-    return QStringLiteral("no installed font can draw %1 of the farewell message; install %2 %3 "
-                          "(for example: sudo apt-get install %4)")
+    return QStringLiteral("no installed font can draw %1, which would show as empty boxes; "
+                          "install %2 %3 (for example: sudo apt-get install %4)")
         .arg(missing.join(QLatin1Char(' ')),
              packages.size() == 1 ? QStringLiteral("the package") : QStringLiteral("the packages"),
              packages.join(QStringLiteral(" and ")), packages.join(QLatin1Char(' ')));

@@ -17,8 +17,8 @@ QStringList charactersWithoutGlyph(const QString& text, const QFont& font);
 // fonts-dejavu-core for other European letters and symbols, and fonts-noto-core for the rest.
 QStringList fontPackagesFor(const QStringList& characters);
 
-// One line for standard error when a character of `text` cannot be drawn in `font`, naming the
-// package to install (without "duskell: " and the line end); empty when every one can.
-QString missingFontAdvice(const QString& text, const QFont& font);
+// One line for standard error naming the `missing` characters (charactersWithoutGlyph) and
+// the package to install (without "duskell: " and the line end); empty when none is missing.
+QString missingFontAdvice(const QStringList& missing);
 
 } // namespace duskell

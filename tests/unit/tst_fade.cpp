@@ -266,15 +266,17 @@ private slots:
         const QFont font = messageFont(96);
         QCOMPARE(charactersWithoutGlyph(QString::fromUtf16(u"Café ß"), font),
                  (QStringList{QString::fromUtf16(u"é"), QString::fromUtf16(u"ß")}));
-        QCOMPARE(missingFontAdvice(decodeCp932(texts::defaultMessage(0)), font), QString());
+        QCOMPARE(charactersWithoutGlyph(decodeCp932(texts::defaultMessage(0)), font),
+                 QStringList());
         // U+0378 is no character at all, so no face can have it.
         const QString missing = QString::fromUtf16(u"\u0378");
         QCOMPARE(charactersWithoutGlyph(
                      QStringLiteral("a") + missing + QStringLiteral(" b") + missing, font),
                  QStringList{missing});
-        const QString advice = missingFontAdvice(QStringLiteral("a") + missing, font);
+        const QString advice = missingFontAdvice({missing});
         QVERIFY2(advice.contains(missing) && advice.contains(QLatin1String("fonts-dejavu-core")),
                  qPrintable(advice));
+        QCOMPARE(missingFontAdvice({}), QString());
     }
 
     void packageForMissingCharacters_data() {
