@@ -11,6 +11,7 @@ BUILD_PACKAGES=(
     build-essential cmake               # compiler and build system
     qt6-base-dev qt6-base-dev-tools     # Qt Core, Gui, Widgets, DBus and Test; moc, uic, rcc
     qt6-wayland                         # Qt's Wayland platform, for Wayland sessions
+    qt6-l10n-tools qt6-tools-dev qt6-tools-dev-tools # Linguist: lrelease builds the Japanese texts
     libgl-dev                           # Qt6Gui's CMake package looks for the OpenGL headers
     libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev # X11 snapshot (shared memory, monitors); bench/startup
     fonts-kouzan-mouhitsu               # calligraphic face for the farewell message
@@ -42,6 +43,7 @@ TEST_PACKAGES=(
     # the other two), and libSM/libICE for the tests' application of a session
     lxqt-session mate-session-manager cinnamon-session cinnamon-settings-daemon cinnamon-common
     plasma-workspace libsm-dev libice-dev
+    fonts-dejavu-core                   # European letters the brush face lacks (UTF-8 messages)
     libbenchmark-dev                    # bench/bench_fade
     desktop-file-utils appstream man-db # the install tests validate the launcher, metainfo, man page
 )

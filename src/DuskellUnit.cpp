@@ -4,6 +4,7 @@
 #include "core/BuiltInTexts.h"
 #include "core/FadeSequence.h"
 #include "core/MessageFont.h"
+#include "core/MissingGlyphs.h"
 #include "core/RunPlan.h"
 #include "core/Settings.h"
 #include "core/SettingsLocation.h"
@@ -26,6 +27,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -151,7 +153,18 @@ void TDuskellForm::FormCreate() {
     Program.ScreenWidth = size.width();
     Program.ScreenHeight = size.height();
     // The message font is the window's font, sized for the screen's resolution.
-    setFont(messageFont(messageFontPixelHeight(deviceDotsPerInch(screen))));
+    setFont(messageFont(messageFontPixelHeight(deviceDotsPerInch(screen)),
+                        Program.ActiveMessage.text()));
+    // Characters no installed font has, in the message or the question about to be asked,
+    // would be empty boxes: say which package draws them.
+    QStringList missing = charactersWithoutGlyph(Program.ActiveMessage.text(), font());
+    if (plan_.askFirstRun)
+        for (const QString& character :
+             charactersWithoutGlyph(plan_.firstRunQuestion, QApplication::font()))
+            if (!missing.contains(character))
+                missing.append(character);
+    if (const QString advice = missingFontAdvice(missing); !advice.isEmpty())
+        std::fprintf(stderr, "duskell: %s\n", advice.toLocal8Bit().constData());
 
     // The snapshot first, before any window of ours maps, so that neither one of them nor a
     // taskbar entry of ours can stand in it. The server copies while the windows are made.
@@ -335,8 +348,7 @@ void TDuskellForm::runFirstRunConfirmation() {
         }
     }
 
-    const Text& question = plan_.firstRunQuestion;
-    QMessageBox box(QMessageBox::Warning, tr("Warning"), decodeCp932(question),
+    QMessageBox box(QMessageBox::Warning, tr("Warning"), plan_.firstRunQuestion,
                     QMessageBox::NoButton, this);
     box.setTextFormat(Qt::PlainText);
     // Both buttons take the same role so they keep this order on every desktop; neither is a
@@ -355,8 +367,7 @@ void TDuskellForm::runFirstRunConfirmation() {
 }
 
 void TDuskellForm::pomFadeToBlackClick() {
-    const FadeStepPlan plan =
-        planFadeStep(Program.FadeStep, static_cast<int>(Program.ActiveMessage.size()));
+    const FadeStepPlan plan = planFadeStep(Program.FadeStep, Program.ActiveMessage.ticks());
     QList<RepaintArea> others;
     QRect changed; // on the working Surface
     if (plan.phase == FadeStepPlan::Phase::Darken) {
@@ -373,7 +384,7 @@ void TDuskellForm::pomFadeToBlackClick() {
             disableTimer();
             invoke(pomQuitWin);
         }
-        changed = messageStage_.show(ImageTmp, Program.ActiveMessage, plan.visibleBytes, font());
+        changed = messageStage_.show(ImageTmp, Program.ActiveMessage, plan.visibleTicks, font());
         // The message is for the primary screen; every other one is black from now on.
         for (const auto& window : ScreenWindows)
             others.append(window->blackOut());
@@ -433,14 +444,14 @@ void TDuskellForm::PopPopup() {
     display.setFont(label);
     display.setFontColor(Red);
     display.setBrushColor(White);
-    const QRect labelArea = display.textOut(10, 10, decodeCp932(texts::pauseLabel()));
+    const QRect labelArea = display.textOut(10, 10, texts::pauseLabel());
     displayStale_ = displayStale_.united(labelArea); // the next fade step takes it away
     Image1->present(labelArea);
 }
 
 void TDuskellForm::pomTitleClick() {
-    QMessageBox box(QMessageBox::NoIcon, decodeCp932(texts::applicationTitle()),
-                    decodeCp932(texts::aboutText()), QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::NoIcon, decodeCp932(texts::applicationTitle()), texts::aboutText(),
+                    QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
     enableTimer();

@@ -2,6 +2,7 @@
 // the event loop.
 #include "DuskellUnit.h"
 #include "core/CommandLine.h"
+#include "core/InterfaceLanguage.h"
 #include "core/SettingsLocation.h"
 #include "platform/ScreenGrabberLoader.h"
 #include "platform/SessionExit.h"
@@ -126,6 +127,9 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_DisableSessionManager);
     DuskellApplication app(qtArgc, qtArgv);
     displayOpened(display);
+    // The menu, the questions and the about box in the user's language; what goes to the
+    // terminal stays English.
+    useInterfaceLanguage(interfaceLanguageFromEnvironment());
 
     const auto grabber = loadScreenGrabber(display.platform, std::move(headStart));
     const auto sessionExit = makeSessionExit(invocation.dryRun);

@@ -82,7 +82,7 @@ QString usageText(const QString& programName, const QString& settingsFile) {
                "The file holds lines such as\n"
                "  MESS3=See you... \n"
                "  IMG3=/home/me/farewell.bmp\n"
-               "and messages are Shift-JIS (CP932) bytes.\n"
+               "written in UTF-8 (a file in Shift-JIS, CP932, works too).\n"
                "\n"
                "While it runs: right-click for the menu (resume, stop, about),\n"
                "Ctrl+R resumes, Ctrl+Z stops without ending the session.\n"

@@ -69,6 +69,17 @@ class InstalledFilesTest(unittest.TestCase):
                      "~/.config/duskell/Duskell.ini", "/etc/xdg", "systemd-logind"):
             self.assertIn(part, manual.stdout)
 
+    def test_japanese_names_beside_the_english_ones(self):
+        groups = read_desktop_file(self.path(f"share/applications/{APP_ID}.desktop"))
+        for group, keys in groups.items():
+            self.assertIn("Name[ja]", keys, group)
+        self.assertIn("Comment[ja]", groups["Desktop Entry"])
+        self.assertEqual(groups["Desktop Action Restart"]["Name[ja]"], "再起動")
+        root = ElementTree.parse(self.path(f"share/metainfo/{APP_ID}.metainfo.xml")).getroot()
+        lang = "{http://www.w3.org/XML/1998/namespace}lang"
+        for tag in ("name", "summary"):
+            self.assertEqual([e.get(lang) for e in root.findall(tag)], [None, "ja"], tag)
+
     def test_ids_icons_and_documents_agree(self):
         self.assertEqual(len(APP_ID.split(".")), 3)  # reverse DNS: domain, then the name
         desktop = read_desktop_file(self.path(f"share/applications/{APP_ID}.desktop"))

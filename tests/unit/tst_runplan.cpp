@@ -36,9 +36,10 @@ private slots:
         QTest::addColumn<Text>("picturePath");
         QTest::addColumn<QString>("questionEnd"); // the action the question names, and after
 
-        const auto shutDown = QString::fromUtf16(u"Windows を終了します。  処理を続けますか？?");
-        const auto restart = QString::fromUtf16(u"Windows を再起動しまう。  処理を続けますか？?");
-        const auto logOff = QString::fromUtf16(u"User を LOG OFF します。  処理を続けますか？?");
+        // The English texts: no translation is loaded here.
+        const auto shutDown = QStringLiteral("the computer will shut down. Go on?");
+        const auto restart = QStringLiteral("the computer will restart. Go on?");
+        const auto logOff = QStringLiteral("you will be logged off. Go on?");
         const auto S = ExitAction::ShutDown;
         const auto R = ExitAction::Restart;
         const auto L = ExitAction::LogOff;
@@ -116,8 +117,8 @@ private slots:
         QCOMPARE(plan.settingsPicture, settingsPicture);
         QCOMPARE(plan.picturePath, picturePath);
         QCOMPARE(plan.askFirstRun, firstRun);
-        const QString question = decodeCp932(plan.firstRunQuestion);
-        QVERIFY2(question.endsWith(QString::fromUtf16(u"このまま続行すると、") + questionEnd),
+        const QString& question = plan.firstRunQuestion;
+        QVERIFY2(question.endsWith(QStringLiteral("If you go on, ") + questionEnd),
                  qPrintable(question));
     }
 

@@ -271,9 +271,9 @@ void WindowTest::menuHoldsTheVisibleCommandsOnly() {
     TDuskellForm& form = window.form();
     const QList<QAction*> menu = form.Pop->actions();
     QCOMPARE(menu, (QList<QAction*>{form.pomTitle, form.pomReSatrt, form.pomClose}));
-    QCOMPARE(form.pomTitle->text(), decodeCp932(texts::menuTitle()));
-    QCOMPARE(form.pomReSatrt->text(), decodeCp932(texts::menuResume()));
-    QCOMPARE(form.pomClose->text(), decodeCp932(texts::menuStop()));
+    QCOMPARE(form.pomTitle->text(), texts::menuTitle());
+    QCOMPARE(form.pomReSatrt->text(), texts::menuResume());
+    QCOMPARE(form.pomClose->text(), texts::menuStop());
     QCOMPARE(form.pomReSatrt->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
     QCOMPARE(form.pomClose->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
     for (QAction* hidden : {form.pomFadeToBlack, form.pomQuitWin, form.pomLoadIni, form.pomSaveIni})
@@ -536,8 +536,9 @@ void WindowTest::aboutBoxShowsTheTitleAndResumes() {
     });
     form.pomTitle->trigger();
     QCOMPARE(caption, QStringLiteral("<<Duskell>> Ver. 0.02"));
-    QCOMPARE(text, decodeCp932(texts::aboutText()));
-    QVERIFY(text.startsWith(QStringLiteral(u"WINDOWS を終了しちゃうソフトだよ～！\n\n\t")));
+    QCOMPARE(text, texts::aboutText());
+    QVERIFY(
+        text.startsWith(QStringLiteral("A little program that shuts down your computer!\n\n\t")));
     QCOMPARE(icon, QMessageBox::NoIcon);
     QCOMPARE(buttons, 1);
     QVERIFY(pausedWhileOpen);
@@ -594,7 +595,7 @@ void WindowTest::firstRunAsksAndActsOnTheAnswer() {
     form.FormActivate();
     tick(form);
 
-    QCOMPARE(shownText, decodeCp932(texts::firstRunQuestion(named)));
+    QCOMPARE(shownText, texts::firstRunQuestion(named));
     QCOMPARE(buttons, (QStringList{QStringLiteral("Yes"), QStringLiteral("Abort")}));
     QCOMPARE(defaultButton, QStringLiteral("Yes"));
     QFile stub(window.settingsPath());
@@ -676,7 +677,7 @@ void WindowTest::unwritableStubIsReportedAndTheQuestionAskedAllTheSame() {
 
     if (stubWritable) {
         QCOMPARE(icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
-        QCOMPARE(shown[0], decodeCp932(texts::firstRunQuestion(ExitAction::Restart)));
+        QCOMPARE(shown[0], texts::firstRunQuestion(ExitAction::Restart));
         QFile stub;
         QVERIFY(stub.open(::open(oddStub.constData(), O_RDONLY), QIODevice::ReadOnly,
                           QFileDevice::AutoCloseHandle));
@@ -684,7 +685,7 @@ void WindowTest::unwritableStubIsReportedAndTheQuestionAskedAllTheSame() {
     } else {
         QCOMPARE(icons, (QList<QMessageBox::Icon>{QMessageBox::Critical, QMessageBox::Warning}));
         QVERIFY2(shown[0].contains(window.settingsPath()), qPrintable(shown[0]));
-        QCOMPARE(shown[1], decodeCp932(texts::firstRunQuestion(ExitAction::Restart)));
+        QCOMPARE(shown[1], texts::firstRunQuestion(ExitAction::Restart));
     }
     QCOMPARE(stepsWhileOpen, 0);
     QVERIFY(!Program.FirstRun);
@@ -770,7 +771,7 @@ void WindowTest::askedForTheQuestionComesBeforeTheFadeEveryRun() {
     tick(form);
     auto stopWaiting = qScopeGuard([&] { delete second.data(); });
 
-    QCOMPARE(shownText, decodeCp932(texts::firstRunQuestion(action)));
+    QCOMPARE(shownText, texts::firstRunQuestion(action));
     QCOMPARE(defaultButton, QStringLiteral("Yes"));
     QCOMPARE(stepWhileOpen, 0); // before the first darkening step
     QCOMPARE(requestsWhileOpen, std::size_t(0));
