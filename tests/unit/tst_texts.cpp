@@ -173,7 +173,9 @@ private slots:
         const auto english = qScopeGuard([] { useInterfaceLanguage(InterfaceLanguage::English); });
 
         const QStringList shown = {
-            texts::menuResume(),         texts::menuStop(),          texts::pauseLabel(),
+            texts::menuResume(),
+            texts::menuStop(),
+            texts::pauseLabel(),
             texts::firstRunQuestion(ExitAction::ShutDown),
             texts::firstRunQuestion(ExitAction::Restart),
             texts::firstRunQuestion(ExitAction::LogOff),
