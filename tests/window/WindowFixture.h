@@ -11,6 +11,7 @@
 #include <vector>
 
 class QMessageBox;
+class QTimer;
 
 namespace duskell::testing {
 
@@ -76,6 +77,7 @@ public:
 
     FixedScreenGrabber grabber;
     RecordingSessionExit sessionExit;
+    bool ask = false; // started with --ask (set before create())
 
 private:
     QTemporaryDir dir_;
@@ -88,8 +90,9 @@ private:
 // One tick, as the timer delivers it: a failure goes to the exception display.
 void tick(TDuskellForm& form);
 
-// Answers the next modal dialog from inside its own event loop.
-void answerNextDialog(std::function<void(QMessageBox&)> answer);
+// Answers the next modal dialog from inside its own event loop. Deleting the timer it answers
+// (gone by itself once it has answered) stops the waiting.
+QTimer* answerNextDialog(std::function<void(QMessageBox&)> answer);
 
 // The settings stub, as the program writes it on a first run.
 extern const char* const Stub;
