@@ -115,6 +115,15 @@ class ScreensTest(unittest.TestCase):
             run = desktop.run_program(program, ["--dry-run", "1", path])
             with desktop.hold_until_windows(run, "Duskell", 2):
                 pass  # the fade begins once both are up
+            # The other screen's window maps showing the frozen desktop and is painted black
+            # right after, before the first darkening step: followed from then on.
+            shot = None
+            while True:
+                desktop.let_it_go_on(shot)
+                with desktop.held(run) as shot:
+                    self.assertIsNotNone(shot, "the program ended before the other went black")
+                    if is_black(crop(shot, *RIGHT)):
+                        break
             seen, _ = self.follow(desktop, run, (LEFT, RIGHT), frames)
             self.assertTrue(any(1 <= s <= 8 for s in seen), seen)
             self.assertEqual(run.wait(20), 0, run.stderr())
