@@ -2,7 +2,6 @@
 
 #include "SurfacePainting.h"
 #include "core/FadeSequence.h"
-#include "platform/X11SharedImage.h"
 
 #include <QExposeEvent>
 #include <QKeyEvent>
@@ -44,15 +43,7 @@ void ScreenWindow::setScene(QImage scene) {
 
 QWindow* ScreenWindow::prepare() {
     create();
-    if (!prepared_) {
-        prepared_ = true;
-        // Whether the window has the screen's depth is asked only at the first put, once the
-        // windows are up: nothing is painted before that.
-        if (x11::sharedImagesOffered()) {
-            paintsItself_ = true;
-            x11::leaveFrameSync(static_cast<uint32_t>(winId()));
-        }
-    }
+    painter_.settle(*this);
     return this;
 }
 
@@ -71,11 +62,10 @@ RepaintArea ScreenWindow::present() {
 void ScreenWindow::present(const QRect& deviceArea) {
     if (!isVisible() || !isExposed() || deviceArea.isEmpty())
         return; // the exposure paints it all
-    if (paintsItself_) {
-        if (putOnX11Window(surface_, static_cast<uint32_t>(winId()), deviceArea, deviceRect(), {}))
+    if (painter_.paintsItself()) {
+        if (painter_.put(surface_, deviceArea, deviceRect()))
             return;
-        paintsItself_ = false; // another depth, or no shared memory now: Qt paints it all
-        paintWithQt(deviceRect());
+        paintWithQt(deviceRect()); // another depth, or no shared memory now: Qt paints it all
         return;
     }
     paintWithQt(deviceArea);
@@ -98,16 +88,7 @@ void ScreenWindow::paintWithQt(const QRect& deviceArea) {
     }
     backingStore_->endPaint();
     backingStore_->flush(area);
-    backgroundNoLongerNeeded();
-}
-
-void ScreenWindow::backgroundNoLongerNeeded() {
-    // The server painted the frozen scene it was given to show while mapping; the window's
-    // own pixels stand there now.
-    if (!backgroundDropped_) {
-        backgroundDropped_ = true;
-        x11::dropBackground(static_cast<uint32_t>(winId()));
-    }
+    painter_.backgroundNoLongerNeeded();
 }
 
 bool ScreenWindow::isBlack() const {
@@ -147,24 +128,21 @@ void ScreenWindow::exposeEvent(QExposeEvent* event) {
     if (!isExposed())
         return;
     present(deviceRect());
-    if (paintsItself_)
-        backgroundNoLongerNeeded();
+    // The server painted the frozen scene it was given to show while mapping; the window's
+    // own pixels stand there now.
+    if (painter_.paintsItself())
+        painter_.backgroundNoLongerNeeded();
 }
 
 void ScreenWindow::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        leftPressed_ = true;
+    click_.pressed(*event);
     // A context menu opens on the press, as it does over the program's widgets on Linux.
     if (event->button() == Qt::RightButton)
         emit menuRequested(event->globalPosition().toPoint());
 }
 
 void ScreenWindow::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = event->button() == Qt::LeftButton && leftPressed_ &&
-                       QRect(QPoint(0, 0), size()).contains(event->position().toPoint());
-    if (event->button() == Qt::LeftButton)
-        leftPressed_ = false;
-    if (click)
+    if (click_.released(*event, QRect(QPoint(0, 0), size())))
         emit clicked();
 }
 
