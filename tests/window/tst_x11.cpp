@@ -7,7 +7,7 @@
 #include "platform/X11ScreenCopies.h"
 #include "platform/X11SharedImage.h"
 #include "ui/RepaintTogether.h"
-#include "ui/ScreenWindow.h"
+#include "ui/OtherScreenWindow.h"
 #include "ui/SurfaceView.h"
 
 #include <QApplication>
@@ -329,7 +329,7 @@ void X11Test::sharedPicturesGoToAndFromTheServerAsTheyAre() {
 void X11Test::aViewPutsItsOwnPixelsAndQtKeepsNoCopy() {
     QScreen* other = QGuiApplication::screens().at(1);
     const QRect area = other->geometry();
-    ScreenWindow window(other);
+    OtherScreenWindow window(other);
     window.prepare();
     window.showOnScreen();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -27,12 +27,12 @@
 
 namespace duskell {
 
-class ScreenWindow : public QWindow, public SurfacePresenter {
+class OtherScreenWindow : public QWindow, public SurfacePresenter {
     Q_OBJECT
 public:
     // A black window for `screen`, full screen; its scene comes with setScene().
-    explicit ScreenWindow(QScreen* screen);
-    ~ScreenWindow() override;
+    explicit OtherScreenWindow(QScreen* screen);
+    ~OtherScreenWindow() override;
 
     // The size of `screen` in device pixels: the size of the Surfaces that cover it.
     static QSize deviceSize(const QScreen& screen);
