@@ -4,6 +4,7 @@
 #include "core/BuiltInTexts.h"
 #include "core/FadeSequence.h"
 #include "core/MessageFont.h"
+#include "core/PictureAdvice.h"
 #include "core/RunPlan.h"
 #include "core/Settings.h"
 #include "core/SettingsLocation.h"
@@ -217,9 +218,8 @@ void TDuskellForm::composeScene(bool useSnapshot) {
     if (useSnapshot) {
         QList<QImage> shots = services_.screenGrabber->takeImages();
         if (shots.size() != static_cast<qsizetype>(Others.size()) + 1)
-            throw std::runtime_error("The snapshot of the desktop left out a screen. Name a BMP "
-                                     "picture instead: as the second argument, or as IMG0 to "
-                                     "IMG3 in Duskell.ini.");
+            throw failureWithPictureAdvice(
+                QStringLiteral("The snapshot of the desktop left out a screen."));
         // The snapshot's own pixels where it has the screen's size: no screen-sized copy more.
         display.placeOnBlack(QSize(width, height), shots.takeFirst());
         // Both show the frozen scene; they part when the first fade step draws on the working
