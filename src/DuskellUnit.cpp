@@ -8,6 +8,7 @@
 #include "core/RunPlan.h"
 #include "core/Settings.h"
 #include "core/SettingsLocation.h"
+#include "core/Tunables.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/SessionExit.h"
 #include "ui/DuskellApplication.h"
@@ -31,15 +32,10 @@
 #include <utility>
 
 duskell::ProgramState Program;
-duskell::TDuskellForm* DuskellForm = nullptr;
 
 namespace duskell {
 
 namespace {
-
-constexpr int TimerInterval = 300; // ms between fade steps
-constexpr QRgb White = 0xFFFFFFFF;
-constexpr QRgb Red = 0xFFFF0000;
 
 QScreen& primaryScreen() {
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -107,8 +103,8 @@ TDuskellForm::TDuskellForm(const FormServices& services, QWidget* parent)
             [this] { CommandInvoker::runAtTop([this] { screenWindowActivated(); }); });
 
     Timer1 = new QTimer(this);
-    Timer1->setInterval(TimerInterval);
-    // A coarse timer may drift by 5 %; the fade keeps a steady 300 ms pace.
+    Timer1->setInterval(TickPeriod);
+    // A coarse timer may drift by 5 %; the fade keeps a steady pace.
     Timer1->setTimerType(Qt::PreciseTimer);
     connect(Timer1, &QTimer::timeout, this,
             [this] { CommandInvoker::runAtTop([this] { Timer1Timer(); }); });
@@ -334,9 +330,7 @@ void TDuskellForm::pomFadeToBlackClick() {
     // The display takes over what changed, and wherever the pause label stood.
     const QRect copied = changed.united(displayStale_);
     displayStale_ = QRect();
-    Surface& display = Image1->surface();
-    display.setCopyMode(CopyMode::SrcCopy);
-    display.copyArea(copied, ImageTmp);
+    Image1->surface().copyArea(copied, ImageTmp);
     repaintTogether(QList<RepaintArea>{{Image1, copied}} + others);
 }
 
@@ -384,9 +378,10 @@ void TDuskellForm::PopPopup() {
         label.setPixelSize(qRound(label.pointSizeF() * deviceDotsPerInch(screen) / 72.0));
     Surface& display = Image1->surface();
     display.setFont(label);
-    display.setFontColor(Red);
-    display.setBrushColor(White);
-    const QRect labelArea = display.textOut(10, 10, decodeCp932(texts::pauseLabel()));
+    display.setFontColor(PauseLabelColor);
+    display.setBrushColor(PauseLabelBackground);
+    const QRect labelArea =
+        display.textOut(PauseLabelLeft, PauseLabelTop, decodeCp932(texts::pauseLabel()));
     displayStale_ = displayStale_.united(labelArea); // the next fade step takes it away
     Image1->present(labelArea);
 }

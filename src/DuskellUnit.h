@@ -119,6 +119,5 @@ private:
 
 } // namespace duskell
 
-// The program-wide state and the one screen window.
+// The program-wide state.
 extern duskell::ProgramState Program;
-extern duskell::TDuskellForm* DuskellForm;
