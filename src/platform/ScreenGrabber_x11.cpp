@@ -13,12 +13,12 @@ namespace duskell {
 
 namespace {
 
-std::runtime_error refused() {
+std::runtime_error refusal() {
     return failureWithPictureAdvice(QStringLiteral(
         "Duskell could not take a snapshot of the desktop: the display server refused it."));
 }
 
-std::runtime_error noRoom() {
+std::runtime_error noRoomFailure() {
     return std::runtime_error(
         (QStringLiteral("Duskell could not take a snapshot of the desktop: the display server "
                         "has no memory left for it. Close some programs and try again, or ") +
@@ -44,7 +44,7 @@ QImage readPlain(xcb_connection_t* connection, xcb_pixmap_t pixmap, QSize size) 
                                           static_cast<uint16_t>(size.height()), ~0u),
                             nullptr));
     if (!reply || xcb_get_image_data_length(reply.get()) < size.width() * size.height() * 4)
-        throw refused();
+        throw refusal();
     // The picture keeps the reply's own buffer: no copy.
     uchar* pixels = xcb_get_image_data(reply.get());
     QImage image(
@@ -87,7 +87,7 @@ void ScreenGrabberX11::freeze(const QList<QScreen*>& screens) {
     for (QScreen* screen : screens) {
         areas.append(deviceArea(*screen).intersected(rootArea));
         if (areas.last().isEmpty())
-            throw refused();
+            throw refusal();
     }
     if (takeHeadStart(areas))
         return;
@@ -133,7 +133,7 @@ QList<QImage> ScreenGrabberX11::takeImages() {
         return std::exchange(grabbedByQt_, {});
     xcb_connection_t* connection = x11::connection();
     if (!connection)
-        throw refused();
+        throw refusal();
     for (const unsigned background : std::exchange(backgrounds_, {}))
         x11::discard(xcb_request_check(connection, xcb_void_cookie_t{background}));
     bool refused = false;
@@ -148,7 +148,7 @@ QList<QImage> ScreenGrabberX11::takeImages() {
     }
     if (refused) {
         releasePixmaps();
-        throw noRoom();
+        throw noRoomFailure();
     }
     QList<QImage> images;
     for (const Frozen& frozen : frozen_) {
@@ -185,7 +185,7 @@ QImage ScreenGrabberX11::grabWithQt(QScreen& screen) {
     // Window id 0 is the root window: the desktop as it is on screen now, in device pixels.
     const QPixmap shot = screen.grabWindow(0);
     if (shot.isNull())
-        throw refused();
+        throw refusal();
     QImage image = shot.toImage().convertToFormat(QImage::Format_RGB32);
     image.setDevicePixelRatio(1.0);
     return image;
