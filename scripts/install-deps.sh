@@ -18,6 +18,10 @@ PACKAGES=(
     python3 python3-dbus python3-dbusmock # stand-in desktop services for the tests
     xfce4-session xfce4-settings xfconf gnome-session-bin # real session managers for the tests
     xfwm4                               # a real window manager and compositor for the tests
+    # more real session managers for the tests (cinnamon-session needs the settings schemas of
+    # the other two), and libSM/libICE for the tests' application of a session (issue 15)
+    lxqt-session mate-session-manager cinnamon-session cinnamon-settings-daemon cinnamon-common
+    plasma-workspace libsm-dev libice-dev
     fonts-kouzan-mouhitsu               # calligraphic face for the farewell message
     fonts-ipafont-gothic                # Japanese fallback face
     libbenchmark-dev                    # bench/bench_fade

@@ -8,6 +8,7 @@
 #include "ui/DisplayCheck.h"
 #include "ui/DuskellApplication.h"
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -46,6 +47,10 @@ int finish(int status) {
 int main(int argc, char** argv) {
     if (!openStandardDescriptors())
         return 1; // no /dev/null: nothing safe to write to, so nothing is done
+    // A peer that has gone (a session manager that ended the session at once, a script that
+    // stopped reading our output) makes a write fail with EPIPE, which is harmless to us; the
+    // signal would kill the process and turn a run that went well into a failure.
+    std::signal(SIGPIPE, SIG_IGN);
     using namespace duskell;
 
     // The arguments exactly as the process got them: Qt takes some options out of its copy.
@@ -116,6 +121,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<x11::ScreenCopies> headStart;
     if (sessionShowsOnX11())
         headStart = x11::ScreenCopies::begin();
+    // A one-shot program, not a session client: with SESSION_MANAGER set Qt would register us
+    // with the X session manager, which would then wait for us in its end-session phase after
+    // we have gone (MATE waits 30 s), and nothing of ours can be saved or restored.
+    QCoreApplication::setAttribute(Qt::AA_DisableSessionManager);
     DuskellApplication app(qtArgc, qtArgv);
     displayOpened();
 
