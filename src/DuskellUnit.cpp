@@ -4,6 +4,7 @@
 #include "core/BuiltInTexts.h"
 #include "core/FadeSequence.h"
 #include "core/MessageFont.h"
+#include "core/MissingGlyphs.h"
 #include "core/PictureAdvice.h"
 #include "core/RunPlan.h"
 #include "core/Settings.h"
@@ -27,6 +28,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -134,7 +136,9 @@ TDuskellForm::~TDuskellForm() {
 void TDuskellForm::FormCreate() {
     invoke(pomLoadIni);
 
-    plan_ = planRun(services_.arguments, {Program.Messages, Program.Pictures, Program.FirstRun});
+    plan_ = planRun(services_.arguments, {Program.Messages, Program.Pictures, Program.FirstRun},
+                    services_.ask);
+    askPending_ = services_.ask;
     Program.ActiveMessage = plan_.message;
     Program.ActivePicture = plan_.settingsPicture;
     Program.ExitMode = exitModeCode(plan_.action); // the state keeps the number
@@ -152,7 +156,18 @@ void TDuskellForm::FormCreate() {
     Program.ScreenWidth = size.width();
     Program.ScreenHeight = size.height();
     // The message font is the window's font, sized for the screen's resolution.
-    setFont(messageFont(messageFontPixelHeight(deviceDotsPerInch(screen))));
+    setFont(messageFont(messageFontPixelHeight(deviceDotsPerInch(screen)),
+                        Program.ActiveMessage.text()));
+    // Characters no installed font has, in the message or the question about to be asked,
+    // would be empty boxes: say which package draws them.
+    QStringList missing = charactersWithoutGlyph(Program.ActiveMessage.text(), font());
+    if (plan_.askFirstRun)
+        for (const QString& character :
+             charactersWithoutGlyph(plan_.firstRunQuestion, QApplication::font()))
+            if (!missing.contains(character))
+                missing.append(character);
+    if (const QString advice = missingFontAdvice(missing); !advice.isEmpty())
+        std::fprintf(stderr, "duskell: %s\n", advice.toLocal8Bit().constData());
 
     // The snapshot first, before any window of ours maps, so that neither one of them nor a
     // taskbar entry of ours can stand in it. The server copies while the windows are made.
@@ -269,25 +284,28 @@ void TDuskellForm::Timer1Timer() {
     // A resume while the first-run question (or its failure report) is open takes no step.
     if (firstRunQuestionOpen_)
         return;
-    if (Program.FirstRun)
+    if (Program.FirstRun || askPending_)
         runFirstRunConfirmation();
     invoke(pomFadeToBlack);
 }
 
 void TDuskellForm::runFirstRunConfirmation() {
     disableTimer();
-    Program.FirstRun = false;
+    const bool firstRun = std::exchange(Program.FirstRun, false);
+    askPending_ = false;
     firstRunQuestionOpen_ = true;
-    try {
-        invoke(pomSaveIni);
-    } catch (const std::exception& failure) {
-        // The stub is only there to spare the next start the question; the question itself
-        // is asked all the same.
-        DuskellApplication::showException(QString::fromUtf8(failure.what()));
+    // Asked for with settings at hand (--ask), the question writes nothing.
+    if (firstRun) {
+        try {
+            invoke(pomSaveIni);
+        } catch (const std::exception& failure) {
+            // The stub is only there to spare the next start the question; the question
+            // itself is asked all the same.
+            DuskellApplication::showException(QString::fromUtf8(failure.what()));
+        }
     }
 
-    const Text& question = plan_.firstRunQuestion;
-    QMessageBox box(QMessageBox::Warning, tr("Warning"), decodeCp932(question),
+    QMessageBox box(QMessageBox::Warning, tr("Warning"), plan_.firstRunQuestion,
                     QMessageBox::NoButton, this);
     box.setTextFormat(Qt::PlainText);
     // Both buttons take the same role so they keep this order on every desktop; neither is a
@@ -306,8 +324,7 @@ void TDuskellForm::runFirstRunConfirmation() {
 }
 
 void TDuskellForm::pomFadeToBlackClick() {
-    const FadeStepPlan plan =
-        planFadeStep(Program.FadeStep, static_cast<int>(Program.ActiveMessage.size()));
+    const FadeStepPlan plan = planFadeStep(Program.FadeStep, Program.ActiveMessage.ticks());
     QList<RepaintArea> others;
     QRect changed; // on the working Surface
     if (plan.phase == FadeStepPlan::Phase::Darken) {
@@ -323,7 +340,7 @@ void TDuskellForm::pomFadeToBlackClick() {
             disableTimer();
             invoke(pomQuitWin);
         }
-        changed = messageStage_.show(ImageTmp, Program.ActiveMessage, plan.visibleBytes, font());
+        changed = messageStage_.show(ImageTmp, Program.ActiveMessage, plan.visibleTicks, font());
         // The message is for the primary screen; every other one is black from now on.
         others = Others.blackOut();
     }
@@ -380,15 +397,14 @@ void TDuskellForm::PopPopup() {
     display.setFont(label);
     display.setFontColor(PauseLabelColor);
     display.setBrushColor(PauseLabelBackground);
-    const QRect labelArea =
-        display.textOut(PauseLabelLeft, PauseLabelTop, decodeCp932(texts::pauseLabel()));
+    const QRect labelArea = display.textOut(PauseLabelLeft, PauseLabelTop, texts::pauseLabel());
     displayStale_ = displayStale_.united(labelArea); // the next fade step takes it away
     Image1->present(labelArea);
 }
 
 void TDuskellForm::pomTitleClick() {
-    QMessageBox box(QMessageBox::NoIcon, decodeCp932(texts::applicationTitle()),
-                    decodeCp932(texts::aboutText()), QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::NoIcon, decodeCp932(texts::applicationTitle()), texts::aboutText(),
+                    QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
     enableTimer();

@@ -39,6 +39,7 @@ struct FormServices {
     QList<Text> arguments; // the positional command-line arguments
     Text settingsPath;     // the settings file to read (bytes, as the file system names it)
     Text stubPath;         // where the first-run stub goes when it cannot be read
+    bool ask = false;      // ask before the first darkening step whatever the settings say
 };
 
 class TDuskellForm : public QWidget {
@@ -114,6 +115,7 @@ private:
     QRect displayStale_;        // where the display differs from the working Surface (pause label)
     QPointer<QWindow> focusBefore_;     // the window that had the focus before the current one
     bool exitConfirmed_ = false;        // set only by Yes to the first-run question
+    bool askPending_ = false;           // asked for (--ask), not shown yet: at most once a run
     bool firstRunQuestionOpen_ = false; // the question, or the failure before it, is showing
 };
 

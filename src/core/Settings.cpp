@@ -4,6 +4,7 @@
 #include "FileDescriptor.h"
 #include "PlatformStrings.h"
 #include "RegularFile.h"
+#include "SettingsEncoding.h"
 
 #include <QFile>
 #include <cerrno>
@@ -100,8 +101,8 @@ Text settingsValue(const QList<Text>& lines, const Text& key) {
     return {};
 }
 
-const std::array<Text, 4>& defaultMessages() {
-    static const std::array<Text, 4> defaults = {
+const std::array<Farewell, 4>& defaultMessages() {
+    static const std::array<Farewell, 4> defaults = {
         texts::defaultMessage(0),
         texts::defaultMessage(1),
         texts::defaultMessage(2),
@@ -111,11 +112,18 @@ const std::array<Text, 4>& defaultMessages() {
 }
 
 Settings settingsFromBytes(const Text& bytes) {
-    const QList<Text> lines = splitSettingsLines(bytes);
+    const bool utf8 = settingsEncoding(bytes) == SettingsEncoding::Utf8;
+    const bool marked = bytes.startsWith(Utf8ByteOrderMark);
+    const QList<Text> lines = splitSettingsLines(marked ? bytes.mid(3) : bytes);
     Settings settings;
     for (int k = 0; k < 4; ++k) {
         const Text message = settingsValue(lines, "MESS" + QByteArray::number(k));
-        settings.messages[k] = message.isEmpty() ? defaultMessages()[k] : message;
+        if (message.isEmpty())
+            settings.messages[k] = defaultMessages()[k];
+        else if (utf8) // converted once, here: from now on it is revealed like any message
+            settings.messages[k] = Farewell::fromUnicode(QString::fromUtf8(message));
+        else
+            settings.messages[k] = message;
         settings.pictures[k] = settingsValue(lines, "IMG" + QByteArray::number(k));
     }
     settings.firstRun = false;

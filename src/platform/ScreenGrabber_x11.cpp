@@ -1,6 +1,7 @@
-#include "ScreenGrabberBackends.h"
+#include "ScreenGrabberX11.h"
 #include "X11Display.h"
 #include "X11Reply.h"
+#include "X11ScreenCopies.h"
 #include "X11SharedImage.h"
 #include "core/PictureAdvice.h"
 

@@ -73,6 +73,7 @@ void WindowUnderTest::create() {
     services.settingsPath =
         nativeSettingsPath_.isEmpty() ? QFile::encodeName(settingsPath()) : nativeSettingsPath_;
     services.stubPath = services.settingsPath;
+    services.ask = ask;
     form_ = std::make_unique<TDuskellForm>(services);
     if (!form_->creationFailed() && !QTest::qWaitForWindowActive(form_.get()))
         qWarning("the window did not become active");
@@ -80,7 +81,7 @@ void WindowUnderTest::create() {
     form_->Timer1->stop();
 }
 
-void answerNextDialog(std::function<void(QMessageBox&)> answer) {
+QTimer* answerNextDialog(std::function<void(QMessageBox&)> answer) {
     auto* poll = new QTimer(qApp);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
@@ -90,6 +91,7 @@ void answerNextDialog(std::function<void(QMessageBox&)> answer) {
         }
     });
     poll->start(10);
+    return poll;
 }
 
 } // namespace duskell::testing
