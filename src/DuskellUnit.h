@@ -8,7 +8,7 @@
 #include "core/RunPlan.h"
 #include "core/Surface.h"
 #include "ui/CommandInvoker.h"
-#include "ui/ScreenWindow.h"
+#include "ui/OtherScreens.h"
 
 #include <QList>
 #include <QPointer>
@@ -59,7 +59,7 @@ public:
     QTimer* Timer1 = nullptr;
     std::vector<Pattern> Brushes; // BRUSH0..BRUSH7, loaded at creation
     // One window for each screen other than the primary one, which this window covers.
-    std::vector<std::unique_ptr<ScreenWindow>> ScreenWindows;
+    OtherScreens Others{*this};
 
     // Commands, in menu order; the last four never appear in the menu.
     QAction* pomTitle = nullptr;
@@ -100,12 +100,10 @@ private:
     void disableTimer();
     void runFirstRunConfirmation();
     void composeScene(bool useSnapshot);
-    void addScreenWindow(QScreen* screen);
     void showWindows(QScreen& screen, bool showFrozen);
     void screenAdded(QScreen* screen);
     void screenRemoved(QScreen* screen);
     void screenWindowActivated();
-    bool isScreenWindow(const QWindow* window) const;
 
     std::unique_ptr<Ui::TDuskellForm> ui_;
     FormServices services_;
@@ -123,6 +121,5 @@ private:
 
 } // namespace duskell
 
-// The program-wide state and the one screen window.
+// The program-wide state.
 extern duskell::ProgramState Program;
-extern duskell::TDuskellForm* DuskellForm;

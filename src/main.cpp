@@ -146,12 +146,11 @@ int main(int argc, char** argv) {
     services.settingsPath = settings.path;
     services.stubPath = settings.stubPath;
 
-    TDuskellForm form(services);
-    DuskellForm = &form;
-    if (form.creationFailed())
+    // The one screen window lives here, for the whole run; nothing reaches it through a global.
+    TDuskellForm DuskellForm(services);
+    if (DuskellForm.creationFailed())
         return finish(display.platform,
                       1); // the farewell could not be prepared: end without touching the session
     app.exec();
-    DuskellForm = nullptr;
     return finish(display.platform, 0);
 }

@@ -5,16 +5,13 @@
 #include "PlacedGlyphs.h"
 #include "Surface.h"
 #include "Text.h"
+#include "Tunables.h"
 
 #include <QRect>
 #include <array>
 #include <vector>
 
 namespace duskell {
-
-constexpr int MessageLeft = 50; // top-left corner of the farewell message
-constexpr int MessageTop = 80;
-constexpr QRgb MessageColor = 0xFFFFFF00; // yellow
 
 struct FadeStepPlan {
     enum class Phase {

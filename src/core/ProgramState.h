@@ -4,6 +4,7 @@
 #include "ExitAction.h"
 #include "Farewell.h"
 #include "Text.h"
+#include "Tunables.h"
 
 #include <array>
 #include <cstdint>
@@ -20,7 +21,7 @@ struct ProgramState {
     bool FirstRun = false;            // the settings file could not be read at start-up
     std::int32_t ScreenWidth = 800;   // replaced by the real size before use
     std::int32_t ScreenHeight = 600;  // replaced by the real size before use
-    static constexpr std::int32_t PictureMargin = 100; // inset of a chosen picture
+    static constexpr std::int32_t PictureMargin = PictureMarginPixels; // inset of a picture
 };
 
 } // namespace duskell

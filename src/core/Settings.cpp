@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include "BuiltInTexts.h"
+#include "FileDescriptor.h"
 #include "PlatformStrings.h"
 #include "RegularFile.h"
 #include "SettingsEncoding.h"
@@ -29,24 +30,6 @@ bool asciiEqualsIgnoreCase(const char* a, const char* b, qsizetype length) {
     }
     return true;
 }
-
-// A file descriptor closed when it goes out of scope (unless released).
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 bool writeAll(int fd, const Text& bytes) {
     const char* data = bytes.constData();

@@ -1,5 +1,6 @@
 #include "PortalPicture.h"
 #include "ScreenGrabberPortal.h"
+#include "core/PictureAdvice.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -31,11 +32,8 @@ const QString ScreenshotInterface = QStringLiteral("org.freedesktop.portal.Scree
 const QString RequestInterface = QStringLiteral("org.freedesktop.portal.Request");
 
 [[noreturn]] void fail(const QString& what) {
-    throw std::runtime_error(
-        QStringLiteral("Duskell could not take a snapshot of the desktop: %1 Name a BMP picture "
-                       "instead: as the second argument, or as IMG0 to IMG3 in Duskell.ini.")
-            .arg(what)
-            .toStdString());
+    throw failureWithPictureAdvice(
+        QStringLiteral("Duskell could not take a snapshot of the desktop: %1").arg(what));
 }
 
 // The path of the Request object the portal makes for `token`: the caller's unique name

@@ -68,7 +68,6 @@ WindowUnderTest::WindowUnderTest(QList<Text> arguments, const char* settings)
 
 WindowUnderTest::~WindowUnderTest() {
     form_.reset();
-    DuskellForm = nullptr;
 }
 
 void WindowUnderTest::create() {
@@ -81,7 +80,6 @@ void WindowUnderTest::create() {
     services.stubPath = services.settingsPath;
     services.ask = ask;
     form_ = std::make_unique<TDuskellForm>(services);
-    DuskellForm = form_.get();
     if (!form_->creationFailed() && !QTest::qWaitForWindowActive(form_.get()))
         qWarning("the window did not become active");
     QCoreApplication::processEvents(); // the start the window queues for itself

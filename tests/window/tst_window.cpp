@@ -78,6 +78,8 @@ private slots:
     void pauseShowsTheLabelOnTheDisplayOnly();
     void pauseLabelGoesWithTheNextMessageStep();
     void pauseAndResumeNeitherRepeatNorSkip();
+    void aClickIsALeftPressAndReleaseOverThePicture_data();
+    void aClickIsALeftPressAndReleaseOverThePicture();
     void stopEndsWithoutAnyExit();
     void aboutBoxShowsTheTitleAndResumes();
     void firstRunAsksAndActsOnTheAnswer_data();
@@ -494,6 +496,33 @@ void WindowTest::pauseAndResumeNeitherRepeatNorSkip() {
     QVERIFY(window.sessionExit.requests.empty());
     tick(form);
     QCOMPARE(window.sessionExit.requests.size(), std::size_t(1));
+}
+
+void WindowTest::aClickIsALeftPressAndReleaseOverThePicture_data() {
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<QPoint>("releasedAt"); // on the picture; pressed at (50, 30)
+    QTest::addColumn<bool>("resumes");
+    QTest::newRow("left, released over the picture") << Qt::LeftButton << QPoint(60, 40) << true;
+    QTest::newRow("left, released off it") << Qt::LeftButton << QPoint(-5, 40) << false;
+    QTest::newRow("another button") << Qt::MiddleButton << QPoint(60, 40) << false;
+}
+
+void WindowTest::aClickIsALeftPressAndReleaseOverThePicture() {
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(QPoint, releasedAt);
+    QFETCH(bool, resumes);
+    WindowUnderTest window({}, Stub);
+    window.create();
+    TDuskellForm& form = window.form();
+    QVERIFY(!form.Timer1->isActive());
+    QTest::mousePress(form.Image1, button, {}, QPoint(50, 30));
+    QVERIFY(!form.Timer1->isActive()); // a press alone is no click
+    QTest::mouseRelease(form.Image1, button, {}, releasedAt);
+    QCOMPARE(form.Timer1->isActive(), resumes);
+    // A release with no press before it is no click either.
+    form.Timer1->stop();
+    QTest::mouseRelease(form.Image1, Qt::LeftButton, {}, QPoint(60, 40));
+    QVERIFY(!form.Timer1->isActive());
 }
 
 void WindowTest::stopEndsWithoutAnyExit() {
