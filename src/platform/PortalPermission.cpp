@@ -32,36 +32,15 @@ QString unescapeUnitName(const QString& escaped) {
     return QString::fromUtf8(bytes);
 }
 
-bool isApplicationId(const QString& id) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^[A-Za-z_-][A-Za-z0-9_-]*(\\.[A-Za-z_-][A-Za-z0-9_-]*)+$"));
-    return id.size() <= 255 && pattern.match(id).hasMatch();
-}
-
-QString appIdFromUnit(QString unit) {
-    if (!unit.startsWith(QLatin1String("app-")))
-        return {};
-    unit.remove(0, 4);
-    if (unit.endsWith(QLatin1String(".scope"))) {
-        unit.chop(6);
-        const qsizetype random = unit.lastIndexOf(QLatin1Char('-'));
-        if (random < 0)
-            return {};
-        unit.truncate(random);
-    } else if (unit.endsWith(QLatin1String(".service"))) {
-        unit.chop(8);
-        const qsizetype instance = unit.indexOf(QLatin1Char('@'));
-        if (instance >= 0)
-            unit.truncate(instance);
-    } else {
-        return {};
-    }
-    // An unescaped '-' still left ends the launcher's name (app-gnome-ID-RANDOM.scope).
-    const qsizetype launcher = unit.indexOf(QLatin1Char('-'));
-    if (launcher >= 0)
-        unit.remove(0, launcher + 1);
-    const QString id = unescapeUnitName(unit);
-    return isApplicationId(id) ? id : QString();
+// The portal's own rule for the units of launched applications:
+// app[-LAUNCHER]-APPID[-RANDOM|@RANDOM][-autostart].scope|.service|.slice, where APPID has at
+// least three parts.
+QString appIdFromUnit(const QString& unit) {
+    static const QRegularExpression pattern(QStringLiteral(
+        "^app-(?:[[:alnum:]]+\\-)?(.+?\\..+?\\..+?)(?:[@\\-][[:alnum:]]*)?(?:-autostart)?"
+        "(?:\\.scope|\\.service|\\.slice)$"));
+    const QRegularExpressionMatch match = pattern.match(unit);
+    return match.hasMatch() ? unescapeUnitName(match.captured(1)) : QString();
 }
 
 QString programName(const QString& appId) {
@@ -84,13 +63,17 @@ QString kdeAdvice(const UnsuccessfulAnswer& answer) {
 } // namespace
 
 QString portalAppIdFromCgroup(const QByteArray& cgroupFile) {
-    // cgroup v2: the one line "0::/PATH"; the unit is the last part of the path.
+    // systemd's tree: the unified hierarchy ("0::PATH"), or where the controllers keep their
+    // own trees beside it, "N:name=systemd:PATH". The unit is the last part of the path.
     const auto lines = cgroupFile.split('\n');
     for (const QByteArray& line : lines) {
-        if (!line.startsWith("0::"))
+        const QList<QByteArray> fields = line.split(':');
+        if (fields.size() < 3 || (fields.at(1) != "" && fields.at(1) != "name=systemd"))
             continue;
-        const QString path = QString::fromUtf8(line.mid(3)).trimmed();
-        return appIdFromUnit(path.section(QLatin1Char('/'), -1));
+        const QString path = QString::fromUtf8(line.mid(fields.at(0).size() + fields.at(1).size() + 2));
+        const QString id = appIdFromUnit(path.trimmed().section(QLatin1Char('/'), -1));
+        if (!id.isEmpty())
+            return id;
     }
     return {};
 }

@@ -25,9 +25,13 @@ private slots:
         QTest::newRow("session scope") << QByteArray("0::/user.slice/session-2.scope\n")
                                        << QString();
         QTest::newRow("not an app id") << user + "app-gnome-duskell-12.scope\n" << QString();
-        QTest::newRow("scope without its number") << user + "app-org.duskell.Duskell.scope\n"
-                                                  << QString();
-        QTest::newRow("cgroup v1 lines only")
+        QTest::newRow("two parts are no app id") << user + "app-gnome-duskell.app-3.scope\n"
+                                                 << QString();
+        QTest::newRow("controllers beside systemd's own tree")
+            << QByteArray("4:memory:/\n1:name=systemd:/user.slice/user@0.service/app.slice/"
+                          "app-gnome-org.duskell.Duskell-8.scope\n0::/\n")
+            << "org.duskell.Duskell";
+        QTest::newRow("a controller's tree only")
             << QByteArray("12:pids:/app-gnome-org.duskell.Duskell-1.scope\n") << QString();
         QTest::newRow("root cgroup") << QByteArray("0::/\n") << QString();
     }
