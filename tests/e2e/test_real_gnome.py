@@ -16,22 +16,12 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from duskell_e2e import (  # noqa: E402
-    OPTIONS, Desktop, Picture, ProgramRun, main, required_path, wait_for,
-)
+from duskell_e2e import OPTIONS, Desktop, ProgramRun, main, required_path, wait_for  # noqa: E402
+from real_farewell import check_farewell  # noqa: E402
 from real_gnome import APP_ID, OUTPUTS, GnomeShell, LauncherScope  # noqa: E402
-from screen_frames import darkened, which_step  # noqa: E402
-from test_screen import is_message_frame  # noqa: E402
 
 QUESTION = '"Allow Duskell to Take Screenshots?"'
 SNAPSHOT_FAILED = "Duskell could not take a snapshot of the desktop"
-
-
-def cut(picture, area):
-    left, top, width, height = area
-    rows = [picture.data[((top + y) * picture.width + left) * 3:
-                         ((top + y) * picture.width + left + width) * 3] for y in range(height)]
-    return Picture(width, height, b"".join(rows))
 
 
 class RealGnomeTest(unittest.TestCase):
@@ -66,52 +56,8 @@ class RealGnomeTest(unittest.TestCase):
             return len(self.questions(desktop)) >= count
         wait_for(asked, 60, "GNOME's question")
 
-    def follow_farewell(self, shell, run, desktop_before, timeout=60.0):
-        """Captures the desktop, the program held still each time, until the message shows:
-        from the first darkened frame on, every output must show a darkening step of its own
-        part of `desktop_before` exactly, or the message's black. Answers the steps seen on
-        each capture from then on."""
-        frames = [[darkened(cut(desktop_before, area), step) for step in range(9)]
-                  for area in OUTPUTS]
-        deadline = time.monotonic() + timeout
-        seen = []
-        started = False
-        while time.monotonic() < deadline:
-            os.kill(run.pid, signal.SIGSTOP)
-            try:
-                shot = shell.capture()
-            finally:
-                os.kill(run.pid, signal.SIGCONT)
-            steps = []
-            for area, own in zip(OUTPUTS, frames):
-                part = cut(shot, area)
-                step = which_step(part, own)
-                if step is None and is_message_frame(part):
-                    step = 9
-                steps.append(step)
-            # Until a darkened frame shows, the screen may show the live desktop (which is step
-            # 0), our question, or the white flash GNOME's portal draws over everything after
-            # each picture it takes.
-            if not started and not any(step is not None and 1 <= step <= 8 for step in steps):
-                continue
-            started = True
-            if None in steps:
-                shot.save_ppm("/tmp/duskell-e2e-gnome-unexpected.ppm")
-                self.fail(f"a capture after {seen} shows steps {steps}")
-            seen.append(tuple(steps))
-            if all(step == 9 for step in steps):
-                return seen
-            time.sleep(0.05)
-        self.fail(f"the message did not appear within {timeout} s (seen: {seen})")
-
     def check_farewell(self, shell, run, desktop_before):
-        seen = self.follow_farewell(shell, run, desktop_before)
-        darkening = {s for steps in seen for s in steps if 1 <= s <= 7}
-        self.assertGreaterEqual(len(darkening), 2, seen)
-        self.assertEqual([sorted(steps) for steps in zip(*seen)],
-                         [list(steps) for steps in zip(*seen)], seen)
-        self.assertEqual(run.wait(60), 0, run.stderr())
-        self.assertIn("dry run", run.stdout())
+        check_farewell(self, shell.capture, run, desktop_before, OUTPUTS)
 
     def test_first_start_asks_then_plays_and_later_starts_are_silent(self):
         with Desktop(display=False, standard_session_services=True) as desktop:

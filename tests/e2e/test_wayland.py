@@ -118,8 +118,9 @@ class WaylandTest(unittest.TestCase):
         # (case, portal response or "none" for no portal at all, picture file content, what
         # the message says). Run without --dry-run: a wrong turn would reach logind's stand-in.
         cases = [
-            ("cancelled", 1, None, "cancelled"),
-            ("refused", 2, None, "did not take the screenshot"),
+            # Without a dialog nobody can cancel: a portal that says so gave up by itself.
+            ("cancelled", 1, None, "gave up without a picture, though nobody was asked"),
+            ("other error", 2, None, "gives no reason (it answers \"other error\")"),
             ("no portal", "none", None, "no screenshot portal"),
             ("no session bus", "none", None, "the session bus cannot be reached"),
             ("unreadable picture", 0, b"not a picture at all", "could not be loaded"),
