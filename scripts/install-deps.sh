@@ -16,7 +16,6 @@ PACKAGES=(
     dbus-daemon dbus-bin dbus           # private throwaway buses (and dbus-monitor) for tests
     weston                              # private Wayland compositors for tests (and screenshots)
     gnome-shell mutter xdg-desktop-portal xdg-desktop-portal-gnome # real GNOME Shell and its portal for the tests
-    libfaketime                         # GNOME's top-bar clock held still in those tests
     sway grim pipewire xdg-desktop-portal-wlr # real sway and its portal for the tests
     python3 python3-dbus python3-dbusmock # stand-in desktop services for the tests
     xfce4-session xfce4-settings xfconf gnome-session-bin # real session managers for the tests

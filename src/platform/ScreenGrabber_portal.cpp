@@ -38,7 +38,6 @@ const QString RequestInterface = QStringLiteral("org.freedesktop.portal.Request"
 // path of ours, and shows them only for the focused program.
 const QString ShellPortalService = QStringLiteral("org.gnome.Shell.Portal");
 const QString ImplRequestInterface = QStringLiteral("org.freedesktop.impl.portal.Request");
-const QString KdePortalService = QStringLiteral("org.freedesktop.impl.portal.desktop.kde");
 
 [[noreturn]] void fail(const QString& what) {
     throw std::runtime_error(
@@ -284,6 +283,14 @@ bool hasOwner(const QDBusConnection& bus, const QString& name) {
     return bus.interface() && bus.interface()->isServiceRegistered(name);
 }
 
+// The portal picks the desktop's own back end by the desktop's name, as here; other back
+// ends run beside it all the same.
+bool kdePortalServes() {
+    const QStringList desktops =
+        qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    return desktops.contains(QStringLiteral("KDE"), Qt::CaseInsensitive);
+}
+
 // Where KDE's portal saves its copy of each screenshot, when that folder is missing.
 QString missingPicturesFolder() {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
@@ -303,7 +310,7 @@ QImage takePicture(const QDBusConnection& bus, ScreenshotRequest& request,
         answer.before = before;
         answer.after = lookupScreenshotPermission(bus, appId);
         answer.appId = appId;
-        answer.kdePortal = hasOwner(bus, KdePortalService);
+        answer.kdePortal = kdePortalServes();
         if (answer.kdePortal)
             answer.missingPicturesFolder = missingPicturesFolder();
         fail(describeUnsuccessfulAnswer(answer));

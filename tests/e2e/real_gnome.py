@@ -19,7 +19,17 @@ OUTPUTS = ((0, 0, 1280, 720), (1280, 0, 1024, 768))
 PERMISSION_STORE = ("org.freedesktop.impl.portal.PermissionStore",
                     "/org/freedesktop/impl/portal/PermissionStore",
                     "org.freedesktop.impl.portal.PermissionStore")
-FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
+# An extension of the test's own that takes the clock out of the top bar, so that the
+# desktop looks the same in every capture, whatever the minute.
+EXTENSION_UUID = "still-desktop@duskell.invalid"
+EXTENSION_FILES = {
+    "metadata.json": '{"uuid": "%s", "name": "Still desktop", "description": "No clock", '
+                     '"shell-version": ["43"]}' % EXTENSION_UUID,
+    "extension.js": "const Main = imports.ui.main;\n"
+                    "function init() {}\n"
+                    "function enable() { Main.panel.statusArea.dateMenu.container.hide(); }\n"
+                    "function disable() { Main.panel.statusArea.dateMenu.container.show(); }\n",
+}
 KEYSYMS = {"Return": 0xFF0D, "Tab": 0xFF09, "Escape": 0xFF1B, "Right": 0xFF53, "Left": 0xFF51}
 
 DBusGMainLoop(set_as_default=True)
@@ -54,11 +64,8 @@ class GnomeShell:
         for attempt in range(attempts):
             log = open(self.desktop._path("gnome-shell.log"), "wb")
             try:
-                # The clock in its top bar stands still (the wall clock only: its timers run),
-                # so that the desktop looks the same in every capture.
                 self.process = self.desktop._spawn(
-                    ["env", f"LD_PRELOAD={FAKETIME_LIBRARY}", "FAKETIME=2026-01-01 12:00:00",
-                     "FAKETIME_DONT_FAKE_MONOTONIC=1", "gnome-shell", "--headless", "--wayland", "--no-x11", "--wayland-display",
+                    ["gnome-shell", "--headless", "--wayland", "--no-x11", "--wayland-display",
                      DISPLAY_NAME] + [a for w, h in ((o[2], o[3]) for o in OUTPUTS)
                                       for a in ("--virtual-monitor", f"{w}x{h}")],
                     stdout=log, stderr=log)
@@ -108,11 +115,18 @@ class GnomeShell:
         return True
 
     def _write_settings(self):
-        """No banners over the desktop."""
+        """No banners over the desktop, and the extension that hides the clock."""
         folder = os.path.join(self.desktop.home, ".config", "glib-2.0", "settings")
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, "keyfile"), "w", encoding="utf-8") as out:
-            out.write("[org/gnome/desktop/notifications]\nshow-banners=false\n")
+            out.write("[org/gnome/desktop/notifications]\nshow-banners=false\n\n"
+                      f"[org/gnome/shell]\nenabled-extensions=['{EXTENSION_UUID}']\n")
+        extension = os.path.join(self.desktop.home, ".local", "share", "gnome-shell",
+                                 "extensions", EXTENSION_UUID)
+        os.makedirs(extension, exist_ok=True)
+        for name, text in EXTENSION_FILES.items():
+            with open(os.path.join(extension, name), "w", encoding="utf-8") as out:
+                out.write(text)
 
     def install_launcher(self, program):
         """The program's desktop entry where GNOME looks for installed applications: GNOME
