@@ -5,7 +5,7 @@
 // ticks apart.
 #include "DuskellUnit.h"
 #include "core/Settings.h"
-#include "platform/ScreenGrabber.h"
+#include "platform/ScreenGrabberLoader.h"
 #include "platform/SessionExit.h"
 #include "ui/DuskellApplication.h"
 
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    const auto grabber = chooseScreenGrabber(QGuiApplication::platformName());
+    const auto grabber = loadScreenGrabber(displayPlatformNamed(QGuiApplication::platformName()));
     const auto sessionExit = makeSessionExit(true);
     FormServices services;
     services.screenGrabber = grabber.get();

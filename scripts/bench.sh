@@ -6,7 +6,10 @@
 #     beside a bare Qt program that maps one full-screen window (bench_bare_window), several
 #     runs each (DUSKELL_BENCH_RUNS, default 5) after unmeasured warm-up runs of each
 #     (DUSKELL_BENCH_WARMUP, default 2);
-#   - the tick period and each kind of tick's work in the real window (bench_tick_period).
+#   - the tick period and each kind of tick's work in the real window (bench_tick_period);
+#   - start-up on a real KWin (two outputs): exec until the first frame is committed, with
+#     KWin's own screenshot (installed) and with the KDE portal, each beside the bare Qt
+#     program (bench/kwin_startup.py; skipped with DUSKELL_BENCH_KWIN=0).
 # Then prints a summary against the targets. Duskell always runs with --dry-run here.
 set -euo pipefail
 
@@ -209,5 +212,12 @@ print("  Targets")
 for text, met, value in verdicts:
     print(f"    {'met ' if met else 'MISS'}  {text}: {value}")
 PY
+
+if [[ "${DUSKELL_BENCH_KWIN:-1}" != 0 ]]; then
+    echo
+    echo "bench: start-up on a real KWin, $runs runs each (after one warm-up run)"
+    # Its own verdict line; a miss is reported, as the targets above are, not an error.
+    /usr/bin/python3 "$root/bench/kwin_startup.py" --build-dir "$build_dir" --runs "$runs" || true
+fi
 echo
 echo "bench: Google Benchmark's full results: $fade_json"

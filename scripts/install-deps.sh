@@ -15,11 +15,17 @@ PACKAGES=(
     xdotool imagemagick                 # clicks, keys and screenshots on that screen
     dbus-daemon dbus-bin dbus           # private throwaway buses (and dbus-monitor) for tests
     weston                              # private Wayland compositors for tests (and screenshots)
-    gnome-shell mutter xdg-desktop-portal xdg-desktop-portal-gnome # real GNOME Shell and its portal for the tests
+    kwin-wayland                        # tests: a real KWin, its own screenshot and the benchmark
+    xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 # tests: the KDE portal (aborts without qtwayland5)
+    gnome-shell mutter xdg-desktop-portal-gnome # real GNOME Shell and its portal for the tests
     sway grim pipewire xdg-desktop-portal-wlr # real sway and its portal for the tests
     python3 python3-dbus python3-dbusmock # stand-in desktop services for the tests
     xfce4-session xfce4-settings xfconf gnome-session-bin # real session managers for the tests
     xfwm4                               # a real window manager and compositor for the tests
+    # more real session managers for the tests (cinnamon-session needs the settings schemas of
+    # the other two), and libSM/libICE for the tests' application of a session (issue 15)
+    lxqt-session mate-session-manager cinnamon-session cinnamon-settings-daemon cinnamon-common
+    plasma-workspace libsm-dev libice-dev
     fonts-kouzan-mouhitsu               # calligraphic face for the farewell message
     fonts-ipafont-gothic                # Japanese fallback face
     libbenchmark-dev                    # bench/bench_fade

@@ -3,11 +3,12 @@
 #include "DuskellUnit.h"
 #include "core/CommandLine.h"
 #include "core/SettingsLocation.h"
-#include "platform/ScreenGrabber.h"
+#include "platform/ScreenGrabberLoader.h"
 #include "platform/SessionExit.h"
-#include "ui/DisplayCheck.h"
+#include "startup/DisplayCheck.h"
 #include "ui/DuskellApplication.h"
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,8 +33,8 @@ bool openStandardDescriptors() {
 // Qt 6.4's Wayland client can wait for ever while it closes its connection (its event thread
 // waits for the compositor), and nothing of ours is left to do by now: the output is flushed,
 // no file is open for writing, and no D-Bus answer still matters once the window is closed.
-int finish(int status) {
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+int finish(duskell::DisplayPlatform platform, int status) {
+    if (platform == duskell::DisplayPlatform::Wayland) {
         std::fflush(stdout);
         std::fflush(stderr);
         _exit(status);
@@ -46,6 +47,10 @@ int finish(int status) {
 int main(int argc, char** argv) {
     if (!openStandardDescriptors())
         return 1; // no /dev/null: nothing safe to write to, so nothing is done
+    // A peer that has gone (a session manager that ended the session at once, a script that
+    // stopped reading our output) makes a write fail with EPIPE, which is harmless to us; the
+    // signal would kill the process and turn a run that went well into a failure.
+    std::signal(SIGPIPE, SIG_IGN);
     using namespace duskell;
 
     // The arguments exactly as the process got them: Qt takes some options out of its copy.
@@ -100,26 +105,29 @@ int main(int argc, char** argv) {
     }
 
     // Without a display Qt would abort; say what is wrong in one line instead.
-    if (!ensureDisplayCanOpen())
+    SessionDisplay display = sessionDisplay();
+    if (!ensureDisplayCanOpen(display))
         return 1;
 
     // Qt sees only the program name, and the platform the session needs: every argument
     // means what Duskell says it means.
     QByteArray platformOption("-platform");
-    QByteArray platform = platformForSession();
+    QByteArray platform = display.qtPlatform;
     int qtArgc = platform.isEmpty() ? 1 : 3;
     char* qtArgv[] = {argv[0], platformOption.data(), platform.data(), nullptr};
     if (platform.isEmpty())
         qtArgv[1] = nullptr;
     // On X11 the server starts copying the screens now, while Qt loads: the frozen screens then
     // wait for that copy no longer. A run that shows a picture lets go of it unused.
-    std::unique_ptr<x11::ScreenCopies> headStart;
-    if (sessionShowsOnX11())
-        headStart = x11::ScreenCopies::begin();
+    std::unique_ptr<SnapshotHeadStart> headStart = beginSnapshot(display.platform);
+    // A one-shot program, not a session client: with SESSION_MANAGER set Qt would register us
+    // with the X session manager, which would then wait for us in its end-session phase after
+    // we have gone (MATE waits 30 s), and nothing of ours can be saved or restored.
+    QCoreApplication::setAttribute(Qt::AA_DisableSessionManager);
     DuskellApplication app(qtArgc, qtArgv);
-    displayOpened();
+    displayOpened(display);
 
-    const auto grabber = chooseScreenGrabber(QGuiApplication::platformName(), std::move(headStart));
+    const auto grabber = loadScreenGrabber(display.platform, std::move(headStart));
     const auto sessionExit = makeSessionExit(invocation.dryRun);
 
     FormServices services;
@@ -128,7 +136,7 @@ int main(int argc, char** argv) {
     services.arguments = invocation.positional;
     if (!settingsFailure.isEmpty()) {
         DuskellApplication::showException(settingsFailure);
-        return finish(1);
+        return finish(display.platform, 1);
     }
     services.settingsPath = settings.path;
     services.stubPath = settings.stubPath;
@@ -136,8 +144,9 @@ int main(int argc, char** argv) {
     TDuskellForm form(services);
     DuskellForm = &form;
     if (form.creationFailed())
-        return finish(1); // the farewell could not be prepared: end without touching the session
+        return finish(display.platform,
+                      1); // the farewell could not be prepared: end without touching the session
     app.exec();
     DuskellForm = nullptr;
-    return finish(0);
+    return finish(display.platform, 0);
 }

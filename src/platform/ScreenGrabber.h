@@ -1,11 +1,9 @@
 #pragma once
-// Takes the snapshot of the desktop that the farewell freezes.
-#include "X11ScreenCopies.h"
-
+// Takes the snapshot of the desktop that the farewell freezes. The back ends are chosen by
+// ScreenGrabberLoader.h.
 #include <QImage>
 #include <QList>
 #include <QString>
-#include <memory>
 #include <utility>
 
 class QScreen;
@@ -50,10 +48,11 @@ private:
     QList<QImage> images_;
 };
 
-// The back end for the Qt platform this process runs on (QGuiApplication::platformName()).
-// `headStart`: the X11 screens as copied before Qt started (x11::ScreenCopies::begin()), used
-// only where that platform is X11.
-std::unique_ptr<ScreenGrabber>
-chooseScreenGrabber(const QString& platformName, std::unique_ptr<x11::ScreenCopies> headStart = {});
+// A snapshot a back end began before Qt started, for that back end to take over. What it
+// holds is the back end's own business.
+class SnapshotHeadStart {
+public:
+    virtual ~SnapshotHeadStart() = default;
+};
 
 } // namespace duskell

@@ -1,5 +1,6 @@
-#include "ScreenGrabberBackends.h"
+#include "ScreenGrabberX11.h"
 #include "X11Display.h"
+#include "X11ScreenCopies.h"
 #include "X11SharedImage.h"
 
 #include <QPixmap>

@@ -149,15 +149,18 @@ void checkXfce(const SessionManager& manager, ExitAction action, Done done) {
               });
 }
 
-// logind: "block" inhibitors of "shutdown", a package upgrade for instance. Our request with
-// interactive false would be refused anyway; this names who holds it back.
-void checkLogind(const SessionManager& manager, Done done) {
+// logind: "block" inhibitors of "shutdown", a package upgrade for instance. Our own request
+// with interactive false would be refused anyway, and a session manager would end the session
+// first and only then be refused: this names who holds it back before anything is asked.
+// Without logind on the system bus there is nothing to check.
+void checkLogind(Done done) {
+    const SessionManager& manager = logind();
     callAsync(Bus::System,
               query(manager, QLatin1String(manager.path), QLatin1String(manager.interface),
                     QStringLiteral("ListInhibitors")),
               QueryTimeout, [&manager, done = std::move(done)](const QDBusMessage& reply) {
                   if (reply.type() != QDBusMessage::ReplyMessage) {
-                      done(fromError(reply, QStringLiteral("ListInhibitors()")));
+                      done(fromError(reply, QStringLiteral("systemd-logind's ListInhibitors()")));
                       return;
                   }
                   QStringList items;
@@ -178,9 +181,8 @@ void checkLogind(const SessionManager& manager, Done done) {
               });
 }
 
-} // namespace
-
-void checkBeforeAsking(const SessionManager& manager, ExitAction action, Done done) {
+// The questions of the session manager's own record.
+void checkOwn(const SessionManager& manager, ExitAction action, Done done) {
     switch (manager.check) {
     case Check::None:
         done(clear());
@@ -192,10 +194,28 @@ void checkBeforeAsking(const SessionManager& manager, ExitAction action, Done do
         checkXfce(manager, action, std::move(done));
         return;
     case Check::LogindInhibitors:
-        checkLogind(manager, std::move(done));
+        checkLogind(std::move(done));
         return;
     }
     done(clear());
+}
+
+} // namespace
+
+void checkBeforeAsking(const SessionManager& manager, ExitAction action, Done done) {
+    // No session manager looks at logind's block inhibitors before it ends the session: it
+    // asks logind to power off only afterwards, is refused, and the session is lost while the
+    // machine stays on. So logind is asked too, whoever carries out the request, after the
+    // session manager's own questions: those name the application itself where logind would
+    // only name the session manager that holds a block for it. A log off is not held back by
+    // a shutdown block.
+    checkOwn(manager, action, [&manager, action, done = std::move(done)](const CheckResult& own) {
+        if (own.kind != CheckResult::Kind::Clear || action == ExitAction::LogOff ||
+            manager.check == Check::LogindInhibitors)
+            done(own);
+        else
+            checkLogind(done);
+    });
 }
 
 } // namespace duskell::sessionexit

@@ -17,9 +17,10 @@ struct CheckResult {
     QString text;
 };
 
-// Asks `manager` the questions its record names (Check), asynchronously. A session manager
-// that does not offer the question, or is not there, counts as clear: the request itself then
-// gets its own answer.
+// Asks, asynchronously, `manager` the questions its record names (Check), then, for a shut
+// down or restart, logind for its block inhibitors of shutdown, whoever carries it out. A
+// service that does not offer the question, or is not there, counts as clear: the request
+// itself then gets its own answer.
 void checkBeforeAsking(const SessionManager& manager, ExitAction action,
                        std::function<void(const CheckResult&)> done);
 

@@ -42,19 +42,21 @@ enum class Check {
     LogindInhibitors, // ListInhibitors: "block" inhibitors of "shutdown"
 };
 
+// A row of the table, written with designated initializers; what a row leaves out takes the
+// value below.
 struct SessionManager {
-    const char* who;         // for the lines we print: "the Xfce session manager"
-    QStringList desktops;    // XDG_CURRENT_DESKTOP entries that name this desktop
-    bool probed;             // looked for when XDG_CURRENT_DESKTOP names none that runs
-    const char* owner;       // a name on the session bus only this session manager owns
-    const char* needsMethod; // a method its interface must offer (introspected), or null
-    const char* lacksMethod; // a method its interface must not offer, or null
-    Bus bus;
-    const char* service;
-    const char* path;
-    const char* interface;
-    Call logOff, shutDown, restart;
-    Check check;
+    const char* who = nullptr;         // for the lines we print: "the Xfce session manager"
+    QStringList desktops = {};         // XDG_CURRENT_DESKTOP entries that name this desktop
+    bool probed = false;               // looked for when XDG_CURRENT_DESKTOP names none that runs
+    const char* owner = nullptr;       // a name on the session bus only this session manager owns
+    const char* needsMethod = nullptr; // a method its interface must offer (introspected)
+    const char* lacksMethod = nullptr; // a method its interface must not offer
+    Bus bus = Bus::Session;
+    const char* service = nullptr;
+    const char* path = nullptr;
+    const char* interface = nullptr;
+    Call logOff = {}, shutDown = {}, restart = {}; // an action left out is never asked of this one
+    Check check = Check::None;
 
     const Call& call(ExitAction action) const;
 };

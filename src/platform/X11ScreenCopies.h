@@ -2,6 +2,7 @@
 // The X11 snapshot begun before Qt connects to the display: each monitor copied on the server,
 // on a connection of our own. The server copies while Qt loads, so the screens wait for that
 // copy no longer, and no window of ours exists yet to stand in it.
+#include "ScreenGrabber.h"
 #include "X11Display.h"
 
 #include <QElapsedTimer>
@@ -13,7 +14,7 @@
 
 namespace duskell::x11 {
 
-class ScreenCopies {
+class ScreenCopies : public SnapshotHeadStart {
 public:
     // A copy older than this may no longer show what is on the screens when our windows map
     // (Qt took that long to start): the snapshot is then taken again.
@@ -23,7 +24,7 @@ public:
     // (no display, or a server that does not list its monitors). Never waits for the copy.
     static std::unique_ptr<ScreenCopies> begin();
     // Lets go of the copies (a window that shows one keeps it) and closes the connection.
-    ~ScreenCopies();
+    ~ScreenCopies() override;
     ScreenCopies(const ScreenCopies&) = delete;
     ScreenCopies& operator=(const ScreenCopies&) = delete;
 

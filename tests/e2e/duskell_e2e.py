@@ -197,6 +197,7 @@ def _end_with_parent():
 class Options:
     exe: str = ""  # the built duskell executable
     driver: str = ""  # the session exit driver (tests/e2e/session_exit_driver.cpp)
+    xsmp_client: str = ""  # an application of a real session (tests/e2e/xsmp_client.cpp)
 
 
 OPTIONS = Options()
@@ -207,9 +208,11 @@ def main():
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--exe", default=os.environ.get("DUSKELL_EXE", ""))
     parser.add_argument("--driver", default=os.environ.get("DUSKELL_SESSION_EXIT_DRIVER", ""))
+    parser.add_argument("--xsmp-client", default=os.environ.get("DUSKELL_XSMP_CLIENT", ""))
     known, rest = parser.parse_known_args()
     OPTIONS.exe = known.exe
     OPTIONS.driver = known.driver
+    OPTIONS.xsmp_client = known.xsmp_client
     unittest.main(argv=[sys.argv[0]] + rest)
 
 
@@ -496,6 +499,9 @@ class Desktop:
             env["NO_AT_BRIDGE"] = "1"
             self.env = env
             self.system_bus_address = self._start_bus("system")
+            # Before the session bus starts: the services it starts on demand (Plasma's
+            # plasma-shutdown, say) must find our system bus, never fall back to the machine's.
+            env["DBUS_SYSTEM_BUS_ADDRESS"] = self.system_bus_address
             if self.want_session_bus:
                 self.session_bus_address = self._start_bus("session")
             else:

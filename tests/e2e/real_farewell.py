@@ -21,8 +21,9 @@ def cut(picture, area):
 def follow_farewell(test, capture, run, desktop_before, outputs, timeout=60.0):
     """Captures the desktop until the message shows: from the first darkened frame on, every
     output must show a darkening step of its own part of `desktop_before` exactly, or the
-    message's black. Until then the screen may show the live desktop (which is step 0), a
-    question, or a flash the desktop draws as it takes a picture. Answers the steps of each
+    message's black. Until every output shows a darkened frame the screen may show the live
+    desktop (which is step 0), a question, a flash the desktop draws as it takes a picture, or
+    a window of ours still mapping. Answers the steps of each
     output on each capture from the first darkened one on."""
     frames = [[darkened(cut(desktop_before, area), step) for step in range(9)]
               for area in outputs]
@@ -41,7 +42,8 @@ def follow_farewell(test, capture, run, desktop_before, outputs, timeout=60.0):
             if step is None and is_message_frame(part):
                 step = 9
             steps.append(step)
-        if not seen and not any(step is not None and 1 <= step <= 8 for step in steps):
+        # The desktop may show a window as it maps a moment after the other screens' ones.
+        if not seen and not all(step is not None and 1 <= step <= 8 for step in steps):
             continue
         if None in steps:
             kept = "/tmp/duskell-e2e-real-desktop-unexpected.ppm"

@@ -157,6 +157,16 @@ class GnomeShell:
 
     # -- seeing and typing ----------------------------------------------------------------
 
+    def shows_question(self, handle):
+        """Whether GNOME Shell shows the question of request `handle`: it serves the question's
+        Request object only while the question holds the keyboard, from the moment it opens."""
+        try:
+            xml = self.bus.get_object("org.gnome.Shell.Portal", handle).Introspect(
+                dbus_interface="org.freedesktop.DBus.Introspectable")
+        except dbus.DBusException:
+            return False
+        return "org.freedesktop.impl.portal.Request" in xml
+
     def capture(self):
         """The whole desktop as one Picture, as GNOME Shell takes it for its portal. The test
         asks the shell directly, under the name of GNOME's own screenshot tool (the shell

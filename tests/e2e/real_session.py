@@ -1,6 +1,8 @@
-"""Real desktop session managers on a private desktop: xfce4-session and gnome-session (with
---builtin and a session file of the test's own), for the tests that check the program's
-requests against the real thing.
+"""Real desktop session managers on a private desktop: xfce4-session, gnome-session (with
+--builtin and a session file of the test's own), lxqt-session, mate-session, cinnamon-session
+and Plasma's ksmserver (with plasma-shutdown started by the bus from Debian's own .service
+file), for the tests that check the program's requests against the real thing. How each of
+them starts headless is in the project's notes on real desktops.
 
 A RealSession runs one session manager inside a Desktop (Xvfb, private buses, logind's
 stand-in underneath). It gives the session a home, configuration and data folders of its own
@@ -14,6 +16,7 @@ a note, so that no fallback of a session manager can ever reach this machine.
 import ctypes
 import os
 import shutil
+import stat
 import subprocess
 
 import dbus
@@ -81,6 +84,49 @@ X-GNOME-AutoRestart=false
 # answer it (with GNOME Shell, the shell shows its confirmation instead).
 _GNOME_SETTINGS = "[org/gnome/gnome-session]\nlogout-prompt=false\n"
 
+# The window manager (LXQt, MATE) or required component (Cinnamon) of the other sessions: the
+# XSMP test client (tests/e2e/xsmp_client.cpp) announcing itself as a window manager. It tells
+# the test the session's SESSION_MANAGER in its log.
+_STAND_IN_ID = "duskell-wm-stand-in"
+_STAND_IN_DESKTOP = """[Desktop Entry]
+Type=Application
+Name=Duskell stand-in window manager
+Exec={command}
+NoDisplay=true
+X-MATE-AutoRestart=false
+X-GNOME-AutoRestart=false
+X-MATE-Autostart-Phase=WindowManager
+X-GNOME-Autostart-Phase=WindowManager
+"""
+_LXQT_SESSION_CONF = "[General]\nwindow_manager={command}\n"
+# MATE's required components come from its settings: ours is the only one, no default session.
+_MATE_OVERRIDE = f"""[org.mate.session]
+required-components-list=['windowmanager']
+default-session=@as []
+gnome-compat-startup=@as []
+
+[org.mate.session.required-components]
+windowmanager='{_STAND_IN_ID}'
+"""
+_CINNAMON_SESSION = f"""[Cinnamon Session]
+Name=Duskell test session
+RequiredComponents={_STAND_IN_ID};
+"""
+
+# Each kind: XDG_CURRENT_DESKTOP, the name its session manager owns on the session bus.
+KINDS = {
+    "xfce": ("XFCE", "org.xfce.SessionManager"),
+    "gnome": ("GNOME", "org.gnome.SessionManager"),
+    "lxqt": ("LXQt", "org.lxqt.session"),
+    "mate": ("MATE", "org.gnome.SessionManager"),
+    "cinnamon": ("X-Cinnamon", "org.gnome.SessionManager"),
+    "kde": ("KDE", "org.kde.ksmserver"),
+}
+
+
+def _command_of(kind):
+    return {"lxqt": "lxqt-session", "mate": "mate-session"}[kind]
+
 
 def become_subreaper():
     """Orphaned descendants (helpers that daemonize) are re-parented to this process instead
@@ -133,18 +179,25 @@ def _reap_orphans(ours):
 
 
 class RealSession:
-    """One real session manager ("xfce" or "gnome") running on `desktop`, which must have
-    been made with standard_session_services=True (xfconfd is started by the bus)."""
+    """One real session manager (a kind of KINDS) running on `desktop`, which must have been
+    made with standard_session_services=True (the bus starts xfconfd, plasma-shutdown).
+    `xsmp_client` (tests/e2e/xsmp_client.cpp) stands in for the window manager of LXQt and
+    MATE and the required component of Cinnamon, and is the application `start_application`
+    registers with the session."""
 
-    def __init__(self, desktop, kind):
-        if kind not in ("xfce", "gnome"):
+    def __init__(self, desktop, kind, xsmp_client=None):
+        if kind not in KINDS:
             raise HarnessError(f"no real session manager {kind!r}")
+        if kind in ("lxqt", "mate", "cinnamon") and not xsmp_client:
+            raise HarnessError(f"a real {kind} session needs the XSMP client as its stand-in")
         self.desktop = desktop
         self.kind = kind
+        self.xsmp_client = xsmp_client
         self.folder = None
         self.process = None
         self.system_names = set()  # the manager's unique names on the system bus
         self.inhibitors = []
+        self.applications = []  # (process, log path) of start_application
 
     # -- starting and ending ------------------------------------------------------------------
 
@@ -180,11 +233,17 @@ class RealSession:
         return self
 
     def __exit__(self, *exc):
-        for inhibitor in self.inhibitors:
+        for inhibitor in self.inhibitors + [process for process, _ in self.applications]:
             self.desktop.end_process(inhibitor)
         if self.process is not None:
             self.desktop.end_process(self.process)
         self.end_everything()
+        if self.process is not None:
+            # An X session manager ended by a signal leaves its listening socket, named by its
+            # process id, in the machine's ICE folder.
+            socket = f"/tmp/.ICE-unix/{self.process.pid}"
+            if os.path.exists(socket) and stat.S_ISSOCK(os.lstat(socket).st_mode):
+                os.unlink(socket)
         return False
 
     def _prepare(self):
@@ -210,13 +269,17 @@ class RealSession:
             "XDG_DATA_DIRS": f"{data_dirs}:/usr/local/share:/usr/share",
             "PATH": f"{safety}:{self.desktop.env.get('PATH', '/usr/bin:/bin')}",
         }
+        env["XDG_CURRENT_DESKTOP"] = KINDS[self.kind][0]
+        if self.kind in ("lxqt", "mate", "cinnamon"):
+            self._prepare_stand_in(env, config_dirs, data_dirs, safety)
         if self.kind == "xfce":
             channel = os.path.join(config_dirs, "xfce4", "xfconf", "xfce-perchannel-xml")
             os.makedirs(channel)
             with open(os.path.join(channel, "xfce4-session.xml"), "w", encoding="utf-8") as out:
                 out.write(_XFCE_CHANNEL)
-            env["XDG_CURRENT_DESKTOP"] = "XFCE"
-        else:
+        elif self.kind == "kde":
+            env.update({"KDE_FULL_SESSION": "true", "KDE_SESSION_VERSION": "5"})
+        elif self.kind == "gnome":
             for sub, name, text in (("gnome-session/sessions", "duskell-test.session",
                                      _GNOME_SESSION),
                                     ("applications", "duskell-test-component.desktop",
@@ -229,16 +292,63 @@ class RealSession:
             with open(os.path.join(settings, "keyfile"), "w", encoding="utf-8") as out:
                 out.write(_GNOME_SETTINGS)
             os.makedirs(os.path.join(folder, "autostart"))
-            env["XDG_CURRENT_DESKTOP"] = "GNOME"
             env["GSETTINGS_BACKEND"] = "keyfile"
         return env
+
+    def _prepare_stand_in(self, env, config_dirs, data_dirs, safety):
+        """The window manager stand-in, and the session files that name it."""
+        self.stand_in_log = os.path.join(self.folder, "stand-in.log")
+        command = os.path.join(safety, _STAND_IN_ID)
+        with open(command, "w", encoding="utf-8") as out:
+            out.write(f'#!/bin/sh\nexec "{self.xsmp_client}" --log "{self.stand_in_log}" '
+                      '--window-manager "Duskell stand-in"\n')
+        os.chmod(command, 0o755)
+        applications = os.path.join(data_dirs, "applications")
+        os.makedirs(applications)
+        with open(os.path.join(applications, _STAND_IN_ID + ".desktop"), "w",
+                  encoding="utf-8") as out:
+            out.write(_STAND_IN_DESKTOP.format(command=command))
+        # Settings in a file of the session's own: no dconf service is started.
+        env["GSETTINGS_BACKEND"] = "keyfile"
+        if self.kind == "lxqt":
+            os.makedirs(os.path.join(config_dirs, "lxqt"))
+            with open(os.path.join(config_dirs, "lxqt", "session.conf"), "w",
+                      encoding="utf-8") as out:
+                out.write(_LXQT_SESSION_CONF.format(command=command))
+        elif self.kind == "mate":
+            env["GSETTINGS_SCHEMA_DIR"] = self._mate_schemas()
+        else:
+            sessions = os.path.join(config_dirs, "cinnamon-session", "sessions")
+            os.makedirs(sessions)
+            with open(os.path.join(sessions, "duskell-test.session"), "w",
+                      encoding="utf-8") as out:
+                out.write(_CINNAMON_SESSION)
+
+    def _mate_schemas(self):
+        """A compiled copy of the machine's schemas with our override of MATE's components,
+        made once for the desktop."""
+        schemas = os.path.join(self.desktop.folder, "mate-schemas")
+        if not os.path.isdir(schemas):
+            building = schemas + ".new"
+            shutil.copytree("/usr/share/glib-2.0/schemas", building)
+            with open(os.path.join(building, "zz-duskell-test.gschema.override"), "w",
+                      encoding="utf-8") as out:
+                out.write(_MATE_OVERRIDE)
+            subprocess.run(["glib-compile-schemas", building], check=True)
+            os.rename(building, schemas)
+        return schemas
 
     def _command(self):
         if self.kind == "xfce":
             return ["xfce4-session", "--disable-tcp"]
-        return ["/usr/libexec/gnome-session-binary", "--builtin", "--session=duskell-test",
-                "--autostart", os.path.join(self.folder, "autostart"),
-                "--disable-acceleration-check"]
+        if self.kind == "gnome":
+            return ["/usr/libexec/gnome-session-binary", "--builtin", "--session=duskell-test",
+                    "--autostart", os.path.join(self.folder, "autostart"),
+                    "--disable-acceleration-check"]
+        return {"lxqt": ["lxqt-session"],
+                "mate": ["mate-session"],
+                "cinnamon": ["cinnamon-session", "--session=duskell-test"],
+                "kde": ["ksmserver", "--no-lockscreen"]}[self.kind]
 
     def end_everything(self):
         """Ends every process of the session by its id: the marked ones, and whatever else
@@ -278,10 +388,16 @@ class RealSession:
             if self.kind == "xfce":
                 return self._call("org.xfce.SessionManager", "/org/xfce/SessionManager",
                                   "org.xfce.Session.Manager", "GetState") == XFCE_IDLE
+            if self.kind in ("lxqt", "kde"):
+                return self._has_owner(KINDS[self.kind][1])
             return bool(self._call("org.gnome.SessionManager", "/org/gnome/SessionManager",
                                    "org.gnome.SessionManager", "IsSessionRunning"))
         except dbus.exceptions.DBusException:
             return False
+
+    def _has_owner(self, name):
+        return bool(self._call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus", "NameHasOwner", "s", (name,)))
 
     def ended(self):
         """Whether the session is ending or over: the session manager left, or it is past its
@@ -289,6 +405,8 @@ class RealSession:
         down then)."""
         if self.process.poll() is not None:
             return True
+        if self.kind in ("lxqt", "kde"):
+            return False  # they leave once the session is over
         try:
             if self.kind == "xfce":
                 return self._call("org.xfce.SessionManager", "/org/xfce/SessionManager",
@@ -320,12 +438,116 @@ class RealSession:
         return process
 
 
+    # -- its applications ----------------------------------------------------------------
+
+    def xsmp_address(self):
+        """The session's SESSION_MANAGER, as a program started in it gets it (None for LXQt,
+        which is no X session manager)."""
+        if self.kind == "kde":
+            # ksmserver writes it into KSMserver_<display> in the runtime folder.
+            display = self.desktop.display.replace(":", "_")
+            path = os.path.join(self.desktop.env["XDG_RUNTIME_DIR"], f"KSMserver_{display}")
+            with open(path, encoding="utf-8") as address:
+                return address.readline().strip()
+        if self.kind in ("mate", "cinnamon"):
+            for line in self._log_lines(self.stand_in_log):
+                if line.startswith("session-manager ") and line != "session-manager ":
+                    return line.split(" ", 1)[1]
+            raise HarnessError(f"the {self.kind} stand-in got no SESSION_MANAGER")
+        return None
+
+    @staticmethod
+    def _log_lines(path):
+        try:
+            with open(path, encoding="utf-8") as log:
+                return log.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def start_application(self, cancel=False):
+        """An application of the session, registered over XSMP, that saves and agrees to end
+        the session, or with `cancel` asks the user and cancels it. Answers its log's path;
+        application_log() reads it."""
+        log = self.desktop._path("application.log")
+        env = dict(self.desktop.env, SESSION_MANAGER=self.xsmp_address())
+        args = [self.xsmp_client, "--log", log] + (["--cancel"] if cancel else [])
+        process = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.applications.append((process, log))
+        wait_for(lambda: [line for line in self._log_lines(log)
+                          if line.startswith(("registered", "not registered"))], 20,
+                 "the application to register")
+        if not any(line.startswith("registered ") for line in self._log_lines(log)):
+            raise HarnessError(f"the application did not register: {self._log_lines(log)}")
+        return log
+
+    def application_log(self, log):
+        return self._log_lines(log)
+
+
+def record_logind_callers(desktop):
+    """Makes logind's stand-in note who calls PowerOff and Reboot: the caller's unique name,
+    process id and program name, looked up while its call is being answered. Answers a
+    function that reads [(method, sender, pid, program)]."""
+    log = desktop._path("logind-callers.log")
+    code = f"""
+import inspect
+frame, message = inspect.currentframe(), None
+while frame is not None and message is None:
+    found = frame.f_locals.get('message')
+    if isinstance(found, dbus.lowlevel.MethodCallMessage):
+        message = found
+    frame = frame.f_back
+sender = message.get_sender()
+pid = int(self.connection.call_blocking('org.freedesktop.DBus', '/org/freedesktop/DBus',
+          'org.freedesktop.DBus', 'GetConnectionUnixProcessID', 's', (sender,)))
+with open('/proc/%d/comm' % pid) as comm:
+    program = comm.read().strip()
+with open({log!r}, 'a') as out:
+    out.write('%s %s %d %s\\n' % (message.get_member(), sender, pid, program))
+"""
+    mock = desktop.logind._mock()
+    for method in ("PowerOff", "Reboot"):
+        mock.AddMethod("org.freedesktop.login1.Manager", method, "b", "", code,
+                       dbus_interface="org.freedesktop.DBus.Mock")
+
+    def callers():
+        try:
+            with open(log, encoding="utf-8") as lines:
+                return [(m, s, int(p), c) for m, s, p, c in
+                        (line.split(" ", 3) for line in lines.read().splitlines())]
+        except FileNotFoundError:
+            return []
+    return callers
+
+
+def hold_logind_block(desktop, who, why):
+    """A program holding logind's "block" inhibitor of shutdown: answers the descriptor that
+    holds it (close it to let go)."""
+    bus = dbus.bus.BusConnection(desktop.system_bus_address)
+    try:
+        return bus.call_blocking("org.freedesktop.login1", "/org/freedesktop/login1",
+                                 "org.freedesktop.login1.Manager", "Inhibit", "ssss",
+                                 ("shutdown", who, why, "block")).take()
+    finally:
+        bus.close()
+
+
 def have(kind):
     """Whether this machine has the real session manager `kind` installed."""
     if kind == "xfce":
         return shutil.which("xfce4-session") is not None and shutil.which("xfsettingsd")
-    return os.access("/usr/libexec/gnome-session-binary", os.X_OK) and \
-        shutil.which("gnome-session-inhibit") is not None
+    if kind == "gnome":
+        return os.access("/usr/libexec/gnome-session-binary", os.X_OK) and \
+            shutil.which("gnome-session-inhibit") is not None
+    if kind == "cinnamon":
+        # It aborts without the settings schemas of these two.
+        return shutil.which("cinnamon-session") is not None and os.path.exists(
+            "/usr/share/glib-2.0/schemas/org.cinnamon.settings-daemon.plugins.power.gschema.xml"
+        ) and os.path.exists("/usr/share/glib-2.0/schemas/org.cinnamon.gschema.xml")
+    if kind == "kde":
+        return shutil.which("ksmserver") is not None and shutil.which("plasma-shutdown")
+    return shutil.which(_command_of(kind)) is not None
 
 
 def machine_has_logind_seats():

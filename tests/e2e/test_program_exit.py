@@ -7,6 +7,7 @@ the program responsive without a word of failure.
 """
 
 import os
+import subprocess
 import sys
 import time
 import unittest
@@ -150,6 +151,21 @@ class ProgramExitTest(unittest.TestCase):
             self.assertEqual(logind_stand_in.calls(), [], "logind was asked for something")
             self.assertEqual(exit_requests(desktop), [])
             self.stop_with_ctrl_z(desktop, run)
+
+    def test_output_nobody_reads_any_more_is_no_failure(self):
+        # A script that stopped reading (`duskell --dry-run 2 | head -c0`): the line written
+        # into the pipe fails, and the run still ends with status 0, not killed by SIGPIPE.
+        with Desktop() as desktop:
+            program = desktop.prepare_program(self.exe, ini=b"MESS2=x\r\n")
+            read_end, write_end = os.pipe()
+            os.close(read_end)
+            try:
+                process = desktop._spawn([program, "--dry-run", "2"], stdout=write_end,
+                                         stderr=subprocess.PIPE, cwd=os.path.dirname(program))
+            finally:
+                os.close(write_end)
+            self.assertEqual(process.wait(request_delay(1) + 30), 0)
+            self.assertEqual(process.stderr.read(), b"")
 
 
 if __name__ == "__main__":

@@ -50,11 +50,17 @@ class RealGnomeTest(unittest.TestCase):
         return desktop.session_monitor.calls(member="AccessDialog",
                                              interface="org.freedesktop.impl.portal.Access")
 
-    def wait_for_question(self, desktop, run, count=1):
+    def wait_for_question(self, desktop, shell, run, count=1):
+        """Waits until GNOME Shell shows the `count`th question, ready for keys; answers the
+        question's request handle."""
         def asked():
             self.assertTrue(run.alive(), (run.wait(0), run.stdout(), run.stderr()))
-            return len(self.questions(desktop)) >= count
-        wait_for(asked, 60, "GNOME's question")
+            questions = self.questions(desktop)
+            if len(questions) < count:
+                return None
+            handle = re.search(r'"(.*)"', questions[count - 1].args[0]).group(1)
+            return handle if shell.shows_question(handle) else None
+        return wait_for(asked, 60, "GNOME's question")
 
     def check_farewell(self, shell, run, desktop_before):
         check_farewell(self, shell.capture, run, desktop_before, OUTPUTS)
@@ -64,7 +70,7 @@ class RealGnomeTest(unittest.TestCase):
             shell = self.start_gnome(desktop)
             before = shell.capture()
             first = self.run_from_launcher(desktop, ["--dry-run"])
-            self.wait_for_question(desktop, first)
+            self.wait_for_question(desktop, shell, first)
             # Deny has the focus: move to Allow.
             shell.key("Tab")
             shell.key("Return")
@@ -79,10 +85,10 @@ class RealGnomeTest(unittest.TestCase):
 
     def test_deny_and_a_refusal_stored_earlier_end_with_their_own_message(self):
         with Desktop(display=False, standard_session_services=True) as desktop:
-            logind = desktop.start_logind()
+            desktop.start_logind()
             shell = self.start_gnome(desktop)
             denied = self.run_from_launcher(desktop, ["0"])
-            self.wait_for_question(desktop, denied)
+            self.wait_for_question(desktop, shell, denied)
             shell.key("Return")  # Deny has the focus
             wait_for(lambda: SNAPSHOT_FAILED in denied.stderr(), 30, "the message")
             self.assertIn(QUESTION + " was answered with Deny", denied.stderr())
@@ -97,35 +103,32 @@ class RealGnomeTest(unittest.TestCase):
             self.assertEqual(len(self.questions(desktop)), 1)
             os.kill(refused.pid, signal.SIGTERM)
             refused.wait(30)
-            self.assertEqual(logind.calls(), [])
             self.assertEqual(desktop.all_exit_calls(), [])
 
     def test_unanswered_question_is_named_and_closed(self):
         with Desktop(display=False, standard_session_services=True) as desktop:
-            logind = desktop.start_logind()
+            desktop.start_logind()
             shell = self.start_gnome(desktop)
             run = self.run_from_launcher(desktop, ["0"])
-            self.wait_for_question(desktop, run)
+            handle = self.wait_for_question(desktop, shell, run)
             wait_for(lambda: SNAPSHOT_FAILED in run.stderr() or not run.alive(), 90,
                      "the program to stop waiting")
             self.assertIn("nobody answered the desktop's question " + QUESTION, run.stderr())
-            handle = re.search(r'"(.*)"', self.questions(desktop)[0].args[0]).group(1)
-            closed = wait_for(lambda: [c for c in desktop.session_monitor.calls(
-                member="Close", interface="org.freedesktop.impl.portal.Request")
-                if c.path == handle], 10, "GNOME's question to be closed")
-            self.assertTrue(closed)
-            # GNOME Shell shows one question at a time: a new one can come only once ours is
-            # gone from the screen.
+            # Our message stands alone: GNOME's question, which its portal gave up on after 25
+            # seconds, is gone from the screen.
+            self.assertTrue(run.alive())
+            wait_for(lambda: not shell.shows_question(handle), 10, "GNOME's question to close")
+            # GNOME Shell shows one question at a time: a new one comes, and can be answered.
             run.process.send_signal(signal.SIGTERM)
             run.wait(30)
             self.assertIsNone(shell.permission(APP_ID))
             again = self.run_from_launcher(desktop, ["--dry-run"])
-            self.wait_for_question(desktop, again, count=2)
+            self.wait_for_question(desktop, shell, again, count=2)
             shell.key("Return")
             wait_for(lambda: "was answered with Deny" in again.stderr(), 30, "the answer")
             again.process.send_signal(signal.SIGTERM)
             again.wait(30)
-            self.assertEqual(logind.calls(), [])
+            self.assertEqual(desktop.all_exit_calls(), [])
 
 
 if __name__ == "__main__":

@@ -9,19 +9,40 @@ stand-in underneath (see real_session.py).
 - With an application holding a logout inhibitor, nothing reaches logind and the line on
   standard error names the application and its reason.
 
-    /usr/bin/python3 tests/e2e/test_real_session_managers.py --driver PATH
+- lxqt-session, mate-session, cinnamon-session and Plasma's ksmserver (plasma-shutdown started
+  by the bus): the same table, and who asked logind (the session manager, or for Plasma its
+  plasma-shutdown). A program holding logind's "block" inhibitor of shutdown: nothing is asked,
+  nothing reaches logind, the session goes on, and a log off still ends it. An application that
+  cancels the end of the session (over XSMP, as a user who picks Cancel): the session is kept.
+- The real program in MATE and Cinnamon sessions, with the session's SESSION_MANAGER: it never
+  registers with the session manager, so MATE never waits for it, and it ends with status 0
+  however quickly the session manager goes.
+
+    /usr/bin/python3 tests/e2e/test_real_session_managers.py --driver PATH --xsmp-client PATH \
+        --exe PATH
 """
 
 import os
+import subprocess
 import sys
+import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from duskell_e2e import OPTIONS, Desktop, main, read_line, required_path, wait_for  # noqa: E402
-from real_session import RealSession, have, machine_has_logind_seats  # noqa: E402
+import dbus  # noqa: E402
+import dbus.bus  # noqa: E402
+
+from duskell_e2e import (  # noqa: E402
+    OPTIONS, BusMonitor, Desktop, main, read_line, required_path, wait_for,
+)
+from real_session import (  # noqa: E402
+    RealSession, have, hold_logind_block, machine_has_logind_seats, record_logind_callers,
+)
 from session_requests import (  # noqa: E402
-    LOG_OFF, RESTART, SHUT_DOWN, VERB, exit_requests, gnome, held_back_line, seen_requests, xfce,
+    LOG_OFF, RESTART, SHUT_DOWN, VERB, exit_requests, gnome, held_back_line, kde, lxqt,
+    seen_requests, xfce,
 )
 
 LOGIND_MANAGER = "org.freedesktop.login1.Manager"
@@ -36,6 +57,49 @@ CASES = {
               (SHUT_DOWN, gnome("Shutdown"), ("PowerOff", ["boolean true"])),
               (RESTART, gnome("Reboot"), ("Reboot", ["boolean true"]))],
 }
+
+# The other four, each asking logind interactively (MATE twice, Cinnamon up to four times, the
+# same request each time), and the program that asks it: the session manager itself, or for
+# Plasma its plasma-shutdown.
+MATE, CINNAMON = "the MATE session manager", "the Cinnamon session manager"
+MORE_CASES = {
+    "lxqt": [(LOG_OFF, lxqt("logout"), None),
+             (SHUT_DOWN, lxqt("powerOff"), "PowerOff"),
+             (RESTART, lxqt("reboot"), "Reboot")],
+    "mate": [(LOG_OFF, gnome("Logout", MATE), None),
+             (SHUT_DOWN, gnome("RequestShutdown", MATE), "PowerOff"),
+             (RESTART, gnome("RequestReboot", MATE), "Reboot")],
+    "cinnamon": [(LOG_OFF, gnome("Logout", CINNAMON), None),
+                 (SHUT_DOWN, gnome("RequestShutdown", CINNAMON), "PowerOff"),
+                 (RESTART, gnome("RequestReboot", CINNAMON), "Reboot")],
+    "kde": [(LOG_OFF, kde("logout"), None),
+            (SHUT_DOWN, kde("logoutAndShutdown"), "PowerOff"),
+            (RESTART, kde("logoutAndReboot"), "Reboot")],
+}
+LOGIND_ASKER = {"kde": "plasma-shutdown"}  # by program name; the others by process id
+
+BLOCKER = ("apt", "Upgrading packages")  # who holds logind's block inhibitor, and why
+
+
+def hold_back_with_a_block(test, desktop, session, driver):
+    """A program holds logind's block inhibitor of shutdown: shut down and restart are not
+    asked for, the line names it, the session goes on and nothing reaches logind. Answers the
+    inhibitor's descriptor, still held: close it once the log off that follows is through."""
+    before = len(exit_requests(desktop))
+    blocker = hold_logind_block(desktop, *BLOCKER)
+    try:
+        for action in (SHUT_DOWN, RESTART):
+            process = desktop.start([driver, action])
+            test.assertEqual(read_line(process.stdout), "answer: refused")
+            test.assertEqual(read_line(process.stderr), held_back_line(
+                VERB[action], "systemd-logind", ['apt ("Upgrading packages")']))
+            test.assertEqual(process.wait(10), 1)
+        test.assertTrue(session.running(), "the session ended")
+        test.assertEqual(exit_requests(desktop)[before:], [], "something was asked to end")
+    except BaseException:
+        os.close(blocker)
+        raise
+    return blocker
 
 
 class RealSessionManagerTest(unittest.TestCase):
@@ -58,6 +122,10 @@ class RealSessionManagerTest(unittest.TestCase):
             for action, call, logind_request in CASES[kind]:
                 with self.subTest(session_manager=kind, action=action), \
                         RealSession(desktop, kind) as session:
+                    blocker = None
+                    if action == LOG_OFF:
+                        # Held back by logind's block inhibitor; the log off still goes through.
+                        blocker = hold_back_with_a_block(self, desktop, session, self.driver)
                     before_bus = exit_requests(desktop)
                     before_logind = self.logind_requests(desktop)
                     driver = desktop.start([self.driver, action])
@@ -106,6 +174,8 @@ class RealSessionManagerTest(unittest.TestCase):
                     # A session manager that answered said yes; none said no.
                     if driver.poll() is not None:
                         self.assertEqual(driver.returncode, 0, driver.stderr.read())
+                    if blocker is not None:
+                        os.close(blocker)
 
     def test_xfce4_session_ends_the_session_and_asks_logind_itself(self):
         self.check_each_action("xfce")
@@ -131,6 +201,220 @@ class RealSessionManagerTest(unittest.TestCase):
                 self.assertTrue(session.running(), "the session ended")
                 self.assertEqual(self.logind_requests(desktop), [])
                 self.assertEqual([r for r in exit_requests(desktop) if r[0] == "session"], [])
+
+
+class MoreRealSessionManagersTest(unittest.TestCase):
+    """lxqt-session, mate-session, cinnamon-session and Plasma's ksmserver."""
+
+    def setUp(self):
+        self.driver = required_path(OPTIONS.driver, "the session exit driver", "--driver")
+        self.client = required_path(OPTIONS.xsmp_client, "the XSMP client", "--xsmp-client")
+
+    def session(self, desktop, kind):
+        return RealSession(desktop, kind, self.client)
+
+    def request(self, desktop, action):
+        """One request through the driver; answers it running (an answer may never come)."""
+        return desktop.start([self.driver, action])
+
+    def assert_kept(self, desktop, session, before, callers):
+        self.assertTrue(session.running(), "the session ended")
+        self.assertEqual([r for r in exit_requests(desktop)[before:] if r[0] == "system"], [],
+                         "something reached logind")
+        self.assertEqual(callers(), [])
+
+    def check(self, kind):
+        if not have(kind):
+            self.skipTest(f"the real {kind} session manager is not installed")
+        with Desktop(standard_session_services=True) as desktop:
+            desktop.start_logind()
+            all_callers = record_logind_callers(desktop)
+            for action, call, asked in MORE_CASES[kind]:
+                with self.subTest(session_manager=kind, action=action), \
+                        self.session(desktop, kind) as session:
+                    since = len(all_callers())
+                    callers = lambda: all_callers()[since:]  # noqa: E731
+                    blocker = None
+                    if action == LOG_OFF:
+                        # Held back by logind's block inhibitor; the log off still goes through.
+                        blocker = hold_back_with_a_block(self, desktop, session, self.driver)
+                    try:
+                        before = len(exit_requests(desktop))
+                        driver = self.request(desktop, action)
+                        wait_for(session.ended, 60, f"the {kind} session to end", interval=0.2)
+                    finally:
+                        if blocker is not None:
+                            os.close(blocker)
+                    ours = [r for r in seen_requests(desktop, before, 1) if r[0] == "session"]
+                    self.assertEqual(ours, [(call.bus, call.service, call.path, call.interface,
+                                             call.member, call.args)])
+                    if asked is None:
+                        wait_for(lambda: session.process.poll() is not None, 30,
+                                 f"the {kind} session manager to leave")
+                        self.assertEqual(callers(), [], "logind was asked to end something")
+                    else:
+                        got = wait_for(callers, 30, "the request to logind")
+                        self.assertEqual({method for method, _, _, _ in got}, {asked})
+                        for _, _, pid, program in got:
+                            if kind in LOGIND_ASKER:
+                                self.assertEqual(program, LOGIND_ASKER[kind])
+                            else:
+                                self.assertEqual(pid, session.process.pid,
+                                                 f"logind was asked by {program}")
+                        # Interactively, as their own power-off buttons do.
+                        self.assertEqual(
+                            {tuple(c.args) for c in desktop.system_monitor.calls(
+                                member=asked, interface=LOGIND_MANAGER)}, {("boolean true",)})
+                        self.assertEqual(session.forbidden_calls(), [])
+                    if driver.poll() is not None:
+                        self.assertEqual(driver.returncode, 0, driver.stderr.read())
+
+    def test_an_application_that_cancels_keeps_the_session(self):
+        # LXQt is no X session manager: its applications cannot object.
+        for kind in ("mate", "cinnamon", "kde"):
+            if not have(kind):
+                continue
+            with self.subTest(session_manager=kind), \
+                    Desktop(standard_session_services=True) as desktop:
+                desktop.start_logind()
+                callers = record_logind_callers(desktop)
+                with self.session(desktop, kind) as session:
+                    application = session.start_application(cancel=True)
+                    before = len(exit_requests(desktop))
+                    driver = self.request(desktop, SHUT_DOWN)
+                    wait_for(lambda: "shutdown-cancelled" in session.application_log(
+                        application), 60, "the end of the session to be cancelled")
+                    self.assertIn("cancelled", session.application_log(application))
+                    self.assertEqual(len([r for r in seen_requests(desktop, before, 1)
+                                          if r[0] == "session"]), 1)
+                    self.assert_kept(desktop, session, before, callers)
+                    # The request itself was taken: the program's window has closed, so that
+                    # the application's question is in sight.
+                    self.assertEqual(read_line(driver.stdout), "answer: accepted")
+                    self.assertEqual(driver.wait(10), 0)
+
+    def test_lxqt_session(self):
+        self.check("lxqt")
+
+    def test_mate_session(self):
+        self.check("mate")
+
+    def test_cinnamon_session(self):
+        self.check("cinnamon")
+
+    def test_plasma_ksmserver_and_plasma_shutdown(self):
+        self.check("kde")
+
+
+# The program's settings for the runs below: a one-byte farewell for log off (3 s in all).
+QUICK_LOG_OFF = b"MESS2=x\r\n"
+# MATE's end-session phase waits at most this long for a client that does not answer.
+MATE_PHASE_TIMEOUT = 30.0
+
+
+class TheProgramInARealSessionTest(unittest.TestCase):
+    """The real program, started with the session's SESSION_MANAGER as any program in a real
+    session is, logging off again and again. Several sessions run side by side, each on a
+    private desktop of its own, so that the repetitions cost little time."""
+
+    def setUp(self):
+        self.exe = required_path(OPTIONS.exe, "the duskell executable", "--exe")
+        self.client = required_path(OPTIONS.xsmp_client, "the XSMP client", "--xsmp-client")
+
+    def log_off(self, desktop, program, kind, clients_added):
+        """One log off with the program in a fresh session; answers (exit status, the seconds
+        from the program's end to the session manager's, how many clients registered with the
+        session manager while the program ran)."""
+        with RealSession(desktop, kind, self.client) as session:
+            session.start_application()
+            desktop.env["SESSION_MANAGER"] = session.xsmp_address()
+            before = clients_added()
+            run = desktop.run_program(program, ["2"])
+            status = run.wait(60)
+            ended = time.monotonic()
+            wait_for(lambda: session.process.poll() is not None, 90,
+                     f"the {kind} session manager to leave")
+            late = time.monotonic() - ended
+            self.assertEqual(run.stderr(), "")
+            return status, late, clients_added() - before
+
+    @staticmethod
+    def watch_clients_added(desktop):
+        """Counts the ClientAdded signals of the session managers on the desktop's session
+        bus, each registration over XSMP among them. Answers a function that gives the count
+        of all sent until the moment it is called (it waits for the monitor to catch up)."""
+        output = desktop._path("client-signals.monitor")
+        with open(output, "wb") as out:
+            process = desktop._spawn(
+                ["dbus-monitor", "--address", desktop.session_bus_address, "--monitor",
+                 "type='signal',interface='org.gnome.SessionManager',member='ClientAdded'",
+                 "type='method_call',interface='org.duskell.Probe'"],
+                stdout=out, stderr=subprocess.DEVNULL)
+        monitor = BusMonitor(desktop, desktop.session_bus_address, output, process)
+        monitor.wait_until_watching()
+
+        def count():
+            # The bus delivers in order: once our probe is written, every signal sent before
+            # it is too.
+            probes = len(monitor.calls(member="Ping"))
+            bus = dbus.bus.BusConnection(desktop.session_bus_address)
+            try:
+                try:
+                    bus.call_blocking("org.duskell.MonitorProbe", "/", "org.duskell.Probe",
+                                      "Ping", "", ())
+                except dbus.exceptions.DBusException:
+                    pass  # nobody owns the name: the daemon says so after the monitor saw it
+                wait_for(lambda: len(monitor.calls(member="Ping")) > probes, 20,
+                         "the monitor to catch up")
+            finally:
+                bus.close()
+            with open(output, encoding="utf-8", errors="replace") as lines:
+                return sum(1 for line in lines if line.startswith("signal ")
+                           and "member=ClientAdded" in line)
+        return count
+
+    def repeat(self, kind, times, side_by_side=4):
+        if not have(kind):
+            self.skipTest(f"the real {kind} session manager is not installed")
+        results, failures = [], []
+
+        def worker(count):
+            try:
+                with Desktop(standard_session_services=True) as desktop:
+                    desktop.start_logind()
+                    program = desktop.prepare_program(self.exe, ini=QUICK_LOG_OFF)
+                    clients_added = self.watch_clients_added(desktop)
+                    for _ in range(count):
+                        results.append(self.log_off(desktop, program, kind, clients_added))
+            except BaseException as failure:  # reported below, in the test's own thread
+                failures.append(failure)
+
+        shares = [times // side_by_side + (1 if i < times % side_by_side else 0)
+                  for i in range(side_by_side)]
+        threads = [threading.Thread(target=worker, args=(share,)) for share in shares if share]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        if failures:
+            raise failures[0]
+        self.assertEqual(len(results), times)
+        return results
+
+    def test_mate_log_off_ten_times_none_late(self):
+        results = self.repeat("mate", 10)
+        # Never registered: no client came to the session manager while the program ran.
+        self.assertEqual([added for _, _, added in results], [0] * 10)
+        self.assertEqual([status for status, _, _ in results], [0] * 10)
+        # A registered program that has gone is waited for until the phase times out.
+        late = [round(seconds, 1) for _, seconds, _ in results
+                if seconds >= MATE_PHASE_TIMEOUT * 2 / 3]
+        self.assertEqual(late, [], "MATE waited for its phase timeout")
+
+    def test_cinnamon_log_off_twenty_times_status_0(self):
+        results = self.repeat("cinnamon", 20)
+        self.assertEqual([status for status, _, _ in results], [0] * 20)
+        self.assertEqual([added for _, _, added in results], [0] * 20)
 
 
 if __name__ == "__main__":

@@ -20,6 +20,7 @@ import dbus  # noqa: E402
 from duskell_e2e import (  # noqa: E402
     OPTIONS, Desktop, HarnessError, main, read_line, required_path, send_line,
 )
+from real_session import hold_logind_block  # noqa: E402
 from session_requests import (  # noqa: E402
     LOG_OFF, NO_SESSION_MANAGER_LINE, RESTART, SHUT_DOWN, VERB, as_seen, exit_requests,
     seen_requests,
@@ -257,6 +258,30 @@ class SessionExitTest(unittest.TestCase):
                         f"({request.description}): {label}: the stand-in says no ({error})")
                     # Asked once, and nobody else after the refusal: no fall-through to logind.
                     self.assertEqual(seen_requests(desktop, len(before), 1), [as_seen(request)])
+
+    def test_a_logind_block_holds_back_shut_down_and_restart_through_a_session_manager(self):
+        with Desktop(display=False) as desktop:
+            desktop.env["XDG_CURRENT_DESKTOP"] = "KDE"
+            desktop.start_session_manager("kde")
+            # Without logind on the system bus there is nothing to ask first.
+            self.assert_made(desktop, SHUT_DOWN, kde("logoutAndShutdown"))
+            desktop.start_logind()
+            blocker = hold_logind_block(desktop, "apt", "Upgrading packages")
+            try:
+                before = exit_requests(desktop)
+                for action in (SHUT_DOWN, RESTART):
+                    with self.subTest(action=action):
+                        result = self.request(desktop, action)
+                        self.assertEqual((result.returncode, result.stdout),
+                                         (1, "answer: refused\n"))
+                        self.assert_one_stderr_line(result, held_back_line(
+                            VERB[action], "systemd-logind", ['apt ("Upgrading packages")']))
+                self.assertEqual(exit_requests(desktop), before, "something was asked")
+                # A shutdown block does not hold back a log off.
+                self.assert_made(desktop, LOG_OFF, kde("logout"))
+            finally:
+                os.close(blocker)
+            self.assert_made(desktop, RESTART, kde("logoutAndReboot"))
 
     def test_a_missing_logind_is_no_such_service(self):
         with Desktop(display=False) as desktop:

@@ -91,25 +91,28 @@ class InstalledFilesTest(unittest.TestCase):
         groups = read_desktop_file(self.path(f"share/applications/{APP_ID}.desktop"))
         entry = groups["Desktop Entry"]
         self.assertEqual(entry["Actions"], "ShutDown;Restart;LogOff;")
+        # KWin lets the program it names take its own screenshot.
+        self.assertEqual(entry["X-KDE-DBUS-Restricted-Interfaces"], "org.kde.KWin.ScreenShot2")
         expected = {"Desktop Entry": [], "Desktop Action ShutDown": ["0"],
                     "Desktop Action Restart": ["1"], "Desktop Action LogOff": ["2"]}
         for group, mode in expected.items():
             with self.subTest(group=group):
-                self.assertEqual(exec_arguments(groups[group]["Exec"]), ["duskell"] + mode)
-        # "duskell" under /usr is found on PATH: the installed one, which starts.
-        done = run(["duskell", "--version"],
-                   env=quiet_environment(PATH=self.path("bin") + ":/usr/bin:/bin"))
+                self.assertEqual(exec_arguments(groups[group]["Exec"]),
+                                 ["/usr/bin/duskell"] + mode)
+        # The full path, inside the DESTDIR, is the installed program, which starts.
+        done = run([self.path("bin/duskell"), "--version"], env=quiet_environment())
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertTrue(done.stdout.startswith("Duskell "), done.stdout)
 
 
 class PrefixTest(unittest.TestCase):
-    """The Exec= lines under prefixes on PATH and off it, odd characters included."""
+    """The Exec= lines under prefixes on PATH and off it, odd characters included: always the
+    full path, by which KWin finds the launcher of a program that asks for its screenshot."""
 
-    def test_exec_names_the_program_or_its_full_path(self):
+    def test_exec_names_the_full_path(self):
         cases = [
-            ("/usr", None),
-            ("/usr/local", None),
+            ("/usr", "/usr/bin/duskell"),
+            ("/usr/local", "/usr/local/bin/duskell"),
             ("/home/someone/.local", "/home/someone/.local/bin/duskell"),
             ("/opt/duskell", "/opt/duskell/bin/duskell"),
             # CMake itself cannot install under a prefix holding " or \.
@@ -127,9 +130,7 @@ class PrefixTest(unittest.TestCase):
                 groups = read_desktop_file(desktop)
                 for group, mode in (("Desktop Entry", []), ("Desktop Action LogOff", ["2"])):
                     arguments = exec_arguments(groups[group]["Exec"])
-                    self.assertEqual(arguments, [full_path or "duskell"] + mode)
-                if full_path is None:
-                    continue
+                    self.assertEqual(arguments, [full_path] + mode)
                 # The full path, inside the DESTDIR, is the installed program: it starts and
                 # names its settings file.
                 home = os.path.join(scratch, "home")

@@ -138,8 +138,8 @@ class InstalledProgramTest(unittest.TestCase):
             runs = {}
             for action, mode in (("ShutDown", "0"), ("Restart", "1"), ("LogOff", "2")):
                 arguments = exec_arguments(groups[f"Desktop Action {action}"]["Exec"])
-                self.assertEqual(arguments, ["duskell", mode])
-                # "duskell" as a launcher finds it on PATH: here, the installed one.
+                self.assertEqual(arguments, ["/usr/bin/duskell", mode])
+                # The launcher's program, here inside the DESTDIR.
                 runs[mode] = desktop.run_program(program.exe, ["--dry-run"] + arguments[1:])
             deadline = time.monotonic() + 60
             while any(r.alive() for r in runs.values()) and time.monotonic() < deadline:

@@ -85,10 +85,10 @@ class PackageTest(unittest.TestCase):
                 expected_mode = 0o755 if member.isdir() or name == "usr/bin/duskell" else 0o644
                 self.assertEqual(member.mode & 0o7777, expected_mode, name)
             program = archive.extractfile(members["usr/bin/duskell"]).read()
-            # Under /usr the launcher names the program, found on PATH.
+            # The launcher names the program by its full path.
             launcher = archive.extractfile(
                 members["usr/share/applications/org.duskell.Duskell.desktop"]).read()
-            self.assertIn(b"\nExec=duskell 0\n", launcher)
+            self.assertIn(b"\nExec=/usr/bin/duskell 0\n", launcher)
             for name in ("usr/share/man/man1/duskell.1.gz",
                          "usr/share/doc/duskell/changelog.Debian.gz"):
                 text = gzip.decompress(archive.extractfile(members[name]).read())

@@ -2,7 +2,7 @@
 // by the end-to-end harness): the snapshot copied on the server and shown under windows as they
 // map, pictures shared with the server, and a window that puts its own pixels on the screen.
 #include "core/Pattern.h"
-#include "platform/ScreenGrabberBackends.h"
+#include "platform/ScreenGrabberX11.h"
 #include "platform/X11Display.h"
 #include "platform/X11ScreenCopies.h"
 #include "platform/X11SharedImage.h"

@@ -1,6 +1,7 @@
 #include "DisplayCheck.h"
 
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -19,15 +20,12 @@ struct HeldMessage {
     QString message;
 };
 QList<HeldMessage> heldMessages;
-
-bool onWayland() {
-    const QByteArray chosen = qgetenv("QT_QPA_PLATFORM");
-    return chosen.isEmpty() ? !platformForSession().isEmpty() : chosen.startsWith("wayland");
-}
+// The display Qt is opening, for the line that says why it could not.
+DisplayPlatform opening = DisplayPlatform::None;
 
 void printOneLineAndExit(const QString& reason) {
     // Name the display Qt tried: the Wayland one, or the X11 one.
-    const bool wayland = onWayland();
+    const bool wayland = opening == DisplayPlatform::Wayland;
     const QByteArray display = qgetenv(wayland ? "WAYLAND_DISPLAY" : "DISPLAY");
     std::fprintf(stderr,
                  "duskell: cannot open the %sdisplay%s%s: %s. Start Duskell from inside your "
@@ -46,34 +44,31 @@ void startupHandler(QtMsgType type, const QMessageLogContext& context, const QSt
 
 } // namespace
 
-QByteArray platformForSession() {
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return {};
-    return QByteArrayLiteral("wayland");
-}
-
-bool sessionShowsOnX11() {
+SessionDisplay sessionDisplay() {
     const QByteArray chosen = qgetenv("QT_QPA_PLATFORM");
     if (!chosen.isEmpty())
-        return chosen.startsWith("xcb");
-    return platformForSession().isEmpty() && !qEnvironmentVariableIsEmpty("DISPLAY");
+        return {displayPlatformNamed(QString::fromLatin1(chosen)), {}};
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return {DisplayPlatform::Wayland, QByteArrayLiteral("wayland")};
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        return {DisplayPlatform::X11, {}};
+    return {};
 }
 
-bool ensureDisplayCanOpen() {
-    const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-    if (!platformChosen && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+bool ensureDisplayCanOpen(const SessionDisplay& display) {
+    if (display.platform == DisplayPlatform::None) {
         std::fputs("duskell: no display to show the farewell on (neither DISPLAY nor "
                    "WAYLAND_DISPLAY is set). Start Duskell from inside your desktop session.\n",
                    stderr);
         return false;
     }
+    opening = display.platform;
     previousHandler = qInstallMessageHandler(startupHandler);
     return true;
 }
 
-void displayOpened() {
+void displayOpened(SessionDisplay& display) {
+    display.platform = displayPlatformNamed(QGuiApplication::platformName());
     qInstallMessageHandler(previousHandler);
     // The platform's own chatter about opening the display is no news once it is open.
     for (const HeldMessage& held : std::as_const(heldMessages)) {

@@ -1,13 +1,16 @@
 #pragma once
-// The snapshot back ends, side by side; chooseScreenGrabber() picks one.
+// The X11 snapshot back end.
 #include "ScreenGrabber.h"
 
 #include <QRect>
-#include <QString>
-#include <utility>
+#include <memory>
 #include <vector>
 
 namespace duskell {
+
+namespace x11 {
+class ScreenCopies;
+}
 
 // X11: each screen's part of the root window, which holds what every window shows. Frozen on
 // the server first (a copy there costs the screen no wait), shown under our windows as they
@@ -42,20 +45,6 @@ private:
     std::vector<Frozen> frozen_;
     std::vector<unsigned> backgrounds_; // the requests that gave windows a frozen background
     QList<QImage> grabbedByQt_;
-};
-
-// Where no snapshot can be taken (a display platform other than X11 and Wayland): says so,
-// and how to go on with a picture instead.
-class ScreenGrabberUnsupported : public ImmediateScreenGrabber {
-public:
-    explicit ScreenGrabberUnsupported(QString platformName)
-        : platformName_(std::move(platformName)) {}
-
-protected:
-    QList<QImage> grab(const QList<QScreen*>& screens) override;
-
-private:
-    QString platformName_;
 };
 
 } // namespace duskell
