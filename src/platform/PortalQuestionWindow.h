@@ -4,6 +4,7 @@
 // so the window must be up, and focused, before the portal is asked; it also tells the person
 // why the question comes.
 #include <QRasterWindow>
+#include <chrono>
 
 namespace duskell {
 

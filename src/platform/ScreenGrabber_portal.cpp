@@ -62,19 +62,25 @@ QString unguessableToken() {
         .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
 }
 
-// No answer in time. `question`: the desktop's question that was up meanwhile, if any.
-QString silenceFailure(std::chrono::milliseconds timeLimit, const QString& question) {
+// No answer in time. `question`: the desktop's question that was up meanwhile, if any;
+// `stillShown`: it is on the screen yet. GNOME's portal stops waiting for it after 25 seconds
+// but leaves it there, and lets no one else close it.
+QString silenceFailure(std::chrono::milliseconds timeLimit, const QString& question = {},
+                       bool stillShown = false) {
     const auto seconds = timeLimit.count() / 1000;
     if (question.isEmpty())
         return QStringLiteral("the desktop's screenshot portal did not answer within %1 "
                               "seconds.")
             .arg(seconds);
     return QStringLiteral("nobody answered the desktop's question \"%1\" within %2 seconds "
-                          "(GNOME stops waiting for it after 25 seconds and then says "
-                          "nothing); the question is closed now. Start Duskell again and "
-                          "choose Allow.")
+                          "(GNOME stops waiting for it after 25 seconds without a word).%3 "
+                          "Start Duskell again and choose Allow.")
         .arg(question)
-        .arg(seconds);
+        .arg(seconds)
+        .arg(stillShown ? QStringLiteral(" The question is still on the screen, but an answer "
+                                         "there no longer counts: close it with either "
+                                         "button.")
+                        : QString());
 }
 
 QString callFailure(const QDBusError& error, std::chrono::milliseconds timeLimit) {
@@ -92,7 +98,7 @@ QString callFailure(const QDBusError& error, std::chrono::milliseconds timeLimit
     case QDBusError::NoReply:
     case QDBusError::Timeout:
     case QDBusError::TimedOut:
-        return silenceFailure(timeLimit, {});
+        return silenceFailure(timeLimit);
     default:
         return QStringLiteral("the desktop's screenshot portal refused the request (%1: %2).")
             .arg(error.name(), error.message());
@@ -143,8 +149,9 @@ public:
         QTimer limit;
         limit.setSingleShot(true);
         connect(&limit, &QTimer::timeout, this, [this] {
+            const bool stillShown = !question_.isEmpty() && questionStillShown();
             closeRequest();
-            finish(silenceFailure(timeLimit_, question_));
+            finish(silenceFailure(timeLimit_, question_, stillShown));
         });
         limit.start(timeLimit_);
 
@@ -211,18 +218,25 @@ private:
         listeningOn_.clear();
     }
 
-    // Ends the portal's dialog, if it shows one, when we stop waiting for it. GNOME's portal
-    // forgets its question after 25 seconds but leaves it on the screen: GNOME Shell, which
-    // shows it, is told to close it on its own Request object.
+    // Ends the portal's dialog, if it shows one, when we stop waiting for it.
     void closeRequest() {
+        if (!listeningOn_.isEmpty())
+            bus_.send(QDBusMessage::createMethodCall(PortalService, listeningOn_,
+                                                     RequestInterface, QStringLiteral("Close")));
+    }
+
+    // Whether GNOME Shell still shows the question of this request: it serves the question's
+    // Request object for as long as the question is on the screen.
+    bool questionStillShown() const {
         if (listeningOn_.isEmpty())
-            return;
-        bus_.send(QDBusMessage::createMethodCall(PortalService, listeningOn_, RequestInterface,
-                                                 QStringLiteral("Close")));
-        if (bus_.interface() && bus_.interface()->isServiceRegistered(ShellPortalService))
-            bus_.send(QDBusMessage::createMethodCall(ShellPortalService, listeningOn_,
-                                                     ImplRequestInterface,
-                                                     QStringLiteral("Close")));
+            return false;
+        const QDBusMessage reply = QDBusConnection(bus_).call(
+            QDBusMessage::createMethodCall(ShellPortalService, listeningOn_,
+                                           QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                           QStringLiteral("Introspect")),
+            QDBus::Block, 5000);
+        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+               reply.arguments().at(0).toString().contains(ImplRequestInterface);
     }
 
     void finish(const QString& failure) {

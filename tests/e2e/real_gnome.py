@@ -7,8 +7,6 @@ import subprocess
 import time
 
 import dbus
-from dbus.mainloop.glib import DBusGMainLoop
-from gi.repository import GLib
 
 from duskell_e2e import HarnessError, picture_from_ppm, wait_for
 
@@ -32,7 +30,6 @@ EXTENSION_FILES = {
 }
 KEYSYMS = {"Return": 0xFF0D, "Tab": 0xFF09, "Escape": 0xFF1B, "Right": 0xFF53, "Left": 0xFF51}
 
-DBusGMainLoop(set_as_default=True)
 
 
 class GnomeShell:

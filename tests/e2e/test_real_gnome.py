@@ -105,7 +105,7 @@ class RealGnomeTest(unittest.TestCase):
             refused.wait(30)
             self.assertEqual(desktop.all_exit_calls(), [])
 
-    def test_unanswered_question_is_named_and_closed(self):
+    def test_unanswered_question_is_named(self):
         with Desktop(display=False, standard_session_services=True) as desktop:
             desktop.start_logind()
             shell = self.start_gnome(desktop)
@@ -114,20 +114,17 @@ class RealGnomeTest(unittest.TestCase):
             wait_for(lambda: SNAPSHOT_FAILED in run.stderr() or not run.alive(), 90,
                      "the program to stop waiting")
             self.assertIn("nobody answered the desktop's question " + QUESTION, run.stderr())
-            # Our message stands alone: GNOME's question, which its portal gave up on after 25
-            # seconds, is gone from the screen.
-            self.assertTrue(run.alive())
-            wait_for(lambda: not shell.shows_question(handle), 10, "GNOME's question to close")
-            # GNOME Shell shows one question at a time: a new one comes, and can be answered.
+            # GNOME's portal gave up on its question after 25 seconds, but GNOME Shell keeps it
+            # on the screen and lets only the portal close it: the message says so.
+            self.assertIn("still on the screen, but an answer there no longer counts",
+                          run.stderr())
+            self.assertTrue(shell.shows_question(handle))
+            shell.key("Escape")
+            wait_for(lambda: not shell.shows_question(handle), 30, "GNOME's question to close")
+            self.assertIsNone(shell.permission(APP_ID))
+            self.assertTrue(run.alive(), "ended before its message was answered")
             run.process.send_signal(signal.SIGTERM)
             run.wait(30)
-            self.assertIsNone(shell.permission(APP_ID))
-            again = self.run_from_launcher(desktop, ["--dry-run"])
-            self.wait_for_question(desktop, shell, again, count=2)
-            shell.key("Return")
-            wait_for(lambda: "was answered with Deny" in again.stderr(), 30, "the answer")
-            again.process.send_signal(signal.SIGTERM)
-            again.wait(30)
             self.assertEqual(desktop.all_exit_calls(), [])
 
 
