@@ -46,7 +46,12 @@ class Sway:
                     "WLR_RENDERER": "pixman", "WLR_HEADLESS_OUTPUTS": "1"})
         env.pop("DISPLAY", None)
         env["DBUS_SESSION_BUS_ADDRESS"] = self._start_bus(runtime)
-        self._spawn_logged("pipewire", ["pipewire"])
+        # Kept off the bus: pipewire would start the portal there before sway runs, and the
+        # portal would never find sway.
+        self._spawn_logged("pipewire", ["env", "-u", "DBUS_SESSION_BUS_ADDRESS", "pipewire"])
+        # The wlr portal ends at once, or waits, where pipewire does not answer yet.
+        wait_for(lambda: os.path.exists(os.path.join(runtime, "pipewire-0")), 30,
+                 "pipewire's socket")
         config = os.path.join(desktop.folder, "sway.config")
         with open(config, "w", encoding="utf-8") as out:
             out.write(f"output HEADLESS-1 mode {OUTPUTS[0][2]}x{OUTPUTS[0][3]} pos 0 0\n"
@@ -115,7 +120,11 @@ class Sway:
         self.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
                   "--object-path", "/org/freedesktop/DBus", "--method",
                   "org.freedesktop.DBus.UpdateActivationEnvironment", "{" + entries + "}"])
-        # Starts the portal as a client would, with that environment.
+        # sway's own back end first: the portal gives no screenshots where it finds that back
+        # end still starting. Then the portal, as a client starts it, with that environment.
+        self.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.impl.portal.desktop.wlr",
+                  "--object-path", "/org/freedesktop/portal/desktop", "--method",
+                  "org.freedesktop.DBus.Peer.Ping"], timeout=60)
         self.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.portal.Desktop",
                   "--object-path", "/org/freedesktop/portal/desktop", "--method",
                   "org.freedesktop.DBus.Properties.Get", "org.freedesktop.portal.Screenshot",
