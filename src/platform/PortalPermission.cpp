@@ -70,7 +70,8 @@ QString portalAppIdFromCgroup(const QByteArray& cgroupFile) {
         const QList<QByteArray> fields = line.split(':');
         if (fields.size() < 3 || (fields.at(1) != "" && fields.at(1) != "name=systemd"))
             continue;
-        const QString path = QString::fromUtf8(line.mid(fields.at(0).size() + fields.at(1).size() + 2));
+        const QString path =
+            QString::fromUtf8(line.mid(fields.at(0).size() + fields.at(1).size() + 2));
         const QString id = appIdFromUnit(path.trimmed().section(QLatin1Char('/'), -1));
         if (!id.isEmpty())
             return id;
@@ -85,8 +86,7 @@ QString ownPortalAppId() {
     return portalAppIdFromCgroup(file.read(64 * 1024));
 }
 
-ScreenshotPermission lookupScreenshotPermission(const QDBusConnection& bus,
-                                                const QString& appId) {
+ScreenshotPermission lookupScreenshotPermission(const QDBusConnection& bus, const QString& appId) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.impl.portal.PermissionStore"),
         QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"),

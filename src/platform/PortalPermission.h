@@ -41,8 +41,8 @@ struct UnsuccessfulAnswer {
     ScreenshotPermission before = ScreenshotPermission::Unknown;
     ScreenshotPermission after = ScreenshotPermission::Unknown;
     QString appId;
-    bool kdePortal = false;          // KDE's portal takes the screenshots here
-    QString missingPicturesFolder;   // where KDE's portal saves its copy, when it is missing
+    bool kdePortal = false;        // KDE's portal takes the screenshots here
+    QString missingPicturesFolder; // where KDE's portal saves its copy, when it is missing
 };
 
 // What happened, for the user: a question denied now, a refusal stored earlier, or the

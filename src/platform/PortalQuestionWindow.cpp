@@ -40,8 +40,7 @@ void PortalQuestionWindow::paintEvent(QPaintEvent*) {
     const QRect area(QPoint(0, 0), size());
     painter.fillRect(area, colours.window());
     painter.setPen(colours.windowText().color());
-    painter.drawText(area.adjusted(16, 16, -16, -16), Qt::TextWordWrap | Qt::AlignVCenter,
-                     text_);
+    painter.drawText(area.adjusted(16, 16, -16, -16), Qt::TextWordWrap | Qt::AlignVCenter, text_);
 }
 
 } // namespace duskell

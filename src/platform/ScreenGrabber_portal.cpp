@@ -4,14 +4,15 @@
 #include "ScreenGrabberPortal.h"
 
 #include <QDBusArgument>
-#include <QDBusConnectionInterface>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
@@ -19,7 +20,6 @@
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QDir>
 #include <QTimer>
 #include <QUrl>
 #include <stdexcept>
@@ -221,8 +221,8 @@ private:
     // Ends the portal's dialog, if it shows one, when we stop waiting for it.
     void closeRequest() {
         if (!listeningOn_.isEmpty())
-            bus_.send(QDBusMessage::createMethodCall(PortalService, listeningOn_,
-                                                     RequestInterface, QStringLiteral("Close")));
+            bus_.send(QDBusMessage::createMethodCall(PortalService, listeningOn_, RequestInterface,
+                                                     QStringLiteral("Close")));
     }
 
     // Whether GNOME Shell still shows the question of this request: it serves the question's
@@ -313,8 +313,8 @@ QString missingPicturesFolder() {
 
 // The picture the portal took, read and its file removed; throws with the user's message when
 // the portal answered without one.
-QImage takePicture(const QDBusConnection& bus, ScreenshotRequest& request,
-                   const QString& appId, ScreenshotPermission before) {
+QImage takePicture(const QDBusConnection& bus, ScreenshotRequest& request, const QString& appId,
+                   ScreenshotPermission before) {
     const ScreenshotRequest::Outcome outcome = request.run();
     if (!outcome.failure.isEmpty())
         fail(outcome.failure);
@@ -346,9 +346,9 @@ QList<QImage> ScreenGrabberPortal::grab(const QList<QScreen*>& screens) {
     // yet means a window of ours must hold the focus while the question is up. Its picture
     // shows that window and the question: once allowed, a second, silent request takes the
     // one we keep.
-    const bool questionComes =
-        before != ScreenshotPermission::Allowed && before != ScreenshotPermission::Refused &&
-        hasOwner(bus, ShellPortalService);
+    const bool questionComes = before != ScreenshotPermission::Allowed &&
+                               before != ScreenshotPermission::Refused &&
+                               hasOwner(bus, ShellPortalService);
     if (questionComes) {
         const QString question = accessQuestion(appId);
         {

@@ -13,17 +13,19 @@ private slots:
         QTest::addColumn<QByteArray>("cgroup");
         QTest::addColumn<QString>("appId");
         const QByteArray user = "0::/user.slice/user-1000.slice/user@1000.service/app.slice/";
-        QTest::newRow("GNOME's launcher")
-            << user + "app-gnome-org.duskell.Duskell-4242.scope\n" << "org.duskell.Duskell";
-        QTest::newRow("no launcher named")
-            << user + "app-org.duskell.Duskell-17.scope\n" << "org.duskell.Duskell";
+        QTest::newRow("GNOME's launcher") << user + "app-gnome-org.duskell.Duskell-4242.scope\n"
+                                          << "org.duskell.Duskell";
+        QTest::newRow("no launcher named") << user + "app-org.duskell.Duskell-17.scope\n"
+                                           << "org.duskell.Duskell";
         QTest::newRow("a service with an instance")
-            << user + "app-flatpak-org.duskell.Duskell@3.service\n" << "org.duskell.Duskell";
+            << user + "app-flatpak-org.duskell.Duskell@3.service\n"
+            << "org.duskell.Duskell";
         QTest::newRow("escaped dash in the id")
-            << user + "app-gnome-org.my\\x2dapps.Duskell-9.scope\n" << "org.my-apps.Duskell";
+            << user + "app-gnome-org.my\\x2dapps.Duskell-9.scope\n"
+            << "org.my-apps.Duskell";
         QTest::newRow("terminal") << user + "vte-spawn-0c1f.scope\n" << QString();
-        QTest::newRow("session scope") << QByteArray("0::/user.slice/session-2.scope\n")
-                                       << QString();
+        QTest::newRow("session scope")
+            << QByteArray("0::/user.slice/session-2.scope\n") << QString();
         QTest::newRow("not an app id") << user + "app-gnome-duskell-12.scope\n" << QString();
         QTest::newRow("two parts are no app id") << user + "app-gnome-duskell.app-3.scope\n"
                                                  << QString();
@@ -94,8 +96,8 @@ private slots:
         QFETCH(QString, missingPictures);
         QFETCH(QStringList, says);
         QFETCH(QStringList, neverSays);
-        const QString text = describeUnsuccessfulAnswer(
-            {response, before, after, appId, kde, missingPictures});
+        const QString text =
+            describeUnsuccessfulAnswer({response, before, after, appId, kde, missingPictures});
         for (const QString& part : says)
             QVERIFY2(text.contains(part), qPrintable(text));
         for (const QString& part : neverSays)
