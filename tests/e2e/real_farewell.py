@@ -3,11 +3,22 @@ sees them, the program held still (SIGSTOP) during each capture."""
 
 import os
 import signal
+import subprocess
 import time
 
-from duskell_e2e import Picture
+from duskell_e2e import Picture, picture_from_ppm
 from screen_frames import darkened, which_step
 from test_screen import is_message_frame
+
+
+def take_png(path):
+    """The PNG file at `path` as a Picture; the file is removed."""
+    try:
+        ppm = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, timeout=60, check=True).stdout
+    finally:
+        os.remove(path)
+    return picture_from_ppm(ppm)
 
 
 def cut(picture, area):

@@ -3,12 +3,12 @@ starting it, the portal's pictures for the test's own captures, keys through its
 remote-desktop interface, and a launcher's scope for the program under test."""
 
 import os
-import subprocess
 import time
 
 import dbus
 
-from duskell_e2e import HarnessError, picture_from_ppm, wait_for
+from duskell_e2e import HarnessError, wait_for
+from real_farewell import take_png
 
 APP_ID = "org.duskell.Duskell"
 DISPLAY_NAME = "duskell-gnome"
@@ -179,13 +179,7 @@ class GnomeShell:
                                    dbus_interface="org.gnome.Shell.Screenshot", timeout=60)
         if not done:
             raise HarnessError("GNOME Shell took no picture for the test")
-        try:
-            ppm = subprocess.run(["convert", path, "-depth", "8", "ppm:-"],
-                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
-                                 check=True).stdout
-        finally:
-            os.remove(path)
-        return picture_from_ppm(ppm)
+        return take_png(path)
 
     def key(self, name):
         """Presses and releases one key, as a keyboard on the shell's own seat would."""

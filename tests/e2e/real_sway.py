@@ -4,12 +4,14 @@ portal and the program under test all run as the unprivileged user nobody, with 
 folder of their own inside the test's folder. Nothing is left behind but what the test's
 folder holds."""
 
+import json
 import os
 import pwd
 import subprocess
 import time
 
-from duskell_e2e import HarnessError, picture_from_ppm, wait_for
+from duskell_e2e import HarnessError, wait_for
+from real_farewell import take_png
 
 DISPLAY_NAME = "duskell-sway"
 # Two outputs side by side: the headless back end's first, and one added over swaymsg.
@@ -147,20 +149,13 @@ class Sway:
         return self.run(["swaymsg"] + list(command))
 
     def outputs(self):
-        import json
         return json.loads(self.run(["swaymsg", "-t", "get_outputs", "-r"]))
 
     def capture(self):
         """Every output as one Picture, as grim (which the wlr portal runs) takes it."""
         path = os.path.join(self.desktop.home, f"capture-{time.monotonic_ns()}.png")
         self.run(["grim", path])
-        try:
-            ppm = subprocess.run(["convert", path, "-depth", "8", "ppm:-"],
-                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
-                                 check=True).stdout
-        finally:
-            os.remove(path)
-        return picture_from_ppm(ppm)
+        return take_png(path)
 
     def stop(self):
         """Ends sway, then what it and the bus started as nobody (swaybg, the portals): each
