@@ -14,6 +14,41 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(generated "${PROJECT_BINARY_DIR}/install")
 file(MAKE_DIRECTORY "${generated}")
 
+# The one date of this source tree, for the manual page and the files of the package: the last
+# commit's, so that two builds of one commit give the same bytes. SOURCE_DATE_EPOCH, when set,
+# wins; a tree without git history takes the date of the last release.
+set(DUSKELL_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
+if(NOT DUSKELL_SOURCE_DATE_EPOCH)
+    find_package(Git QUIET)
+    if(GIT_FOUND)
+        execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${PROJECT_SOURCE_DIR}" log -1 --format=%ct
+            OUTPUT_VARIABLE DUSKELL_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
+            RESULT_VARIABLE git_failed ERROR_QUIET)
+        if(git_failed)
+            set(DUSKELL_SOURCE_DATE_EPOCH "")
+        else()
+            # A new commit configures again, so the date follows it.
+            execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${PROJECT_SOURCE_DIR}" rev-parse
+                --path-format=absolute --git-path logs/HEAD
+                OUTPUT_VARIABLE head_log OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+            if(head_log AND EXISTS "${head_log}")
+                set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${head_log}")
+            endif()
+        endif()
+    endif()
+endif()
+if(NOT DUSKELL_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+    set(DUSKELL_SOURCE_DATE_EPOCH 1797238800) # 2026-12-14 09:00 UTC, the changelog's last entry
+endif()
+set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+set(ENV{SOURCE_DATE_EPOCH} "${DUSKELL_SOURCE_DATE_EPOCH}")
+string(TIMESTAMP DUSKELL_MANUAL_DATE "%Y-%m-%d" UTC)
+if(saved_epoch STREQUAL "")
+    unset(ENV{SOURCE_DATE_EPOCH})
+else()
+    set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
+endif()
+
 # The desktop file: written at install time, so its Exec= fits the prefix actually used.
 install(CODE "
     set(DUSKELL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
@@ -21,6 +56,22 @@ install(CODE "
     set(DUSKELL_DESKTOP_TEMPLATE \"${PROJECT_SOURCE_DIR}/res/desktop/${DUSKELL_APP_ID}.desktop.in\")
     set(DUSKELL_DESKTOP_OUTPUT \"${generated}/${DUSKELL_APP_ID}.desktop\")
     include(\"${PROJECT_SOURCE_DIR}/cmake/InstallDesktopFile.cmake\")
+")
+
+# A stripped install (cpack, `cmake --install --strip`) also drops the compilers' notes in
+# .comment, as Debian's own packaging does: nothing reads them.
+install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+        set(bindir \"${CMAKE_INSTALL_BINDIR}\")
+        if(NOT IS_ABSOLUTE \"\${bindir}\")
+            set(bindir \"\${CMAKE_INSTALL_PREFIX}/\${bindir}\")
+        endif()
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+            \"\$ENV{DESTDIR}\${bindir}/duskell\" RESULT_VARIABLE failed)
+        if(failed)
+            message(FATAL_ERROR \"objcopy could not take .comment out of duskell\")
+        endif()
+    endif()
 ")
 
 configure_file(res/desktop/${DUSKELL_APP_ID}.metainfo.xml
@@ -35,12 +86,13 @@ foreach(size 16 22 24 32 48 64 128 256)
         DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps")
 endforeach()
 
-# The manual page and the changelog, compressed as Debian wants them (-n: no name or time
-# stamp inside, so the same sources give the same bytes).
+# The manual page, the changelog and the README, compressed as Debian wants them (-n: no name
+# or time stamp inside, so the same sources give the same bytes).
 configure_file(res/man/duskell.1.in "${generated}/duskell.1" @ONLY)
 configure_file(res/debian/changelog "${generated}/changelog.Debian" @ONLY)
+configure_file(README.md "${generated}/README.md" COPYONLY)
 set(compressed)
-foreach(file duskell.1 changelog.Debian)
+foreach(file duskell.1 changelog.Debian README.md)
     add_custom_command(OUTPUT "${generated}/${file}.gz"
         COMMAND gzip -9n -c "${generated}/${file}" > "${generated}/${file}.gz"
         DEPENDS "${generated}/${file}"
@@ -50,9 +102,13 @@ endforeach()
 add_custom_target(duskell_install_files ALL DEPENDS ${compressed})
 install(FILES "${generated}/duskell.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 # The package's own folder under doc (GNUInstallDirs' DOCDIR would use the project's
-# capitalised name).
-install(FILES README.md res/debian/copyright "${generated}/changelog.Debian.gz"
-    DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/duskell")
+# capitalised name). The README's pictures go beside it, where its links point. The copyright
+# file holds the licence (MIT, "Expat" in Debian's words) in Debian's machine-readable form.
+set(DUSKELL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/duskell")
+install(FILES "${generated}/README.md.gz" res/debian/copyright "${generated}/changelog.Debian.gz"
+    DESTINATION "${DUSKELL_DOCDIR}")
+install(FILES docs/first-run-question.png docs/darkening.png docs/message.png
+    DESTINATION "${DUSKELL_DOCDIR}/docs")
 
 # The Debian package: cpack -G DEB (scripts/package.sh).
 set(CPACK_GENERATOR DEB)
@@ -75,9 +131,21 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DUSKELL_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Libraries found by dpkg-shlibdeps, plus what Qt only recommends but Duskell cannot run
-# without: the platform plugins (X11) and the Wayland one.
+# without: the platform plugins (X11) and the Wayland one; and a Japanese face, without which
+# the question and the farewell would be empty boxes. The brush face is only the nicer one; the screenshot portal takes the snapshot on Wayland,
+# through the back end of the desktop in use (each of these provides Screenshot).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-wayland")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-kouzan-mouhitsu, fonts-ipafont-gothic, xdg-desktop-portal")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qt6-qpa-plugins, qt6-wayland, fonts-ipafont-gothic | fonts-japanese-gothic")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-kouzan-mouhitsu, xdg-desktop-portal, \
+xdg-desktop-portal-gnome | xdg-desktop-portal-kde | xdg-desktop-portal-wlr")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Every date in the package (file times, the archive's own) is the source tree's date; cpack
+# reads this file when it runs, so a SOURCE_DATE_EPOCH of the caller's still wins.
+set(CPACK_PROJECT_CONFIG_FILE "${generated}/CPackDates.cmake")
+file(CONFIGURE OUTPUT "${CPACK_PROJECT_CONFIG_FILE}" CONTENT [[
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(ENV{SOURCE_DATE_EPOCH} "@DUSKELL_SOURCE_DATE_EPOCH@")
+endif()
+]] @ONLY)
 include(CPack)

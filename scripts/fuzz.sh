@@ -19,7 +19,7 @@ seconds="${1:-60}"
 shift || true
 harnesses=("$@")
 if ((${#harnesses[@]} == 0)); then
-    harnesses=(settings command_line text_reveal darken picture)
+    harnesses=(settings settings_encoding command_line text_reveal darken picture)
 fi
 
 targets=()
@@ -30,7 +30,7 @@ sanitize_build "${targets[@]}" >/dev/null
 
 # Pictures up to 1 KiB already reach every header and coding; a larger input would only
 # make bigger pictures of the same kinds.
-declare -A max_len=([settings]=1024 [command_line]=256 [text_reveal]=128 [darken]=2048
+declare -A max_len=([settings]=1024 [settings_encoding]=1024 [command_line]=256 [text_reveal]=128 [darken]=2048
     [picture]=1024)
 
 failed=()

@@ -1,38 +1,69 @@
 #!/usr/bin/env bash
-# Installs the Debian packages needed to build, run, test and benchmark Duskell, only those
-# that are missing. Meant for Debian 12; needs root or sudo when something is missing.
+# Installs the Debian packages Duskell needs, only those that are missing. Meant for Debian 12;
+# needs root or sudo when something is missing.
+#   scripts/install-deps.sh [--for preview|package|test]
+# preview: building and the preview of scripts/run.sh; package: that, and making the Debian
+# package (scripts/package.sh); test (the default): everything, the tests and benchmarks too.
 set -euo pipefail
 
-# The one list of what the project needs from Debian.
-PACKAGES=(
+# What building and previewing need.
+BUILD_PACKAGES=(
     build-essential cmake               # compiler and build system
     qt6-base-dev qt6-base-dev-tools     # Qt Core, Gui, Widgets, DBus and Test; moc, uic, rcc
     qt6-wayland                         # Qt's Wayland platform, for Wayland sessions
+    qt6-l10n-tools qt6-tools-dev qt6-tools-dev-tools # Linguist: lrelease builds the Japanese texts
     libgl-dev                           # Qt6Gui's CMake package looks for the OpenGL headers
+    libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev # X11 snapshot (shared memory, monitors); bench/startup
+    fonts-kouzan-mouhitsu               # calligraphic face for the farewell message
+    fonts-ipafont-gothic                # Japanese fallback face
+    xvfb xauth x11-xserver-utils        # the preview's virtual screen; xrandr, xsetroot
+    xdotool imagemagick                 # the preview's keys and screenshots on that screen
+    dbus-daemon dbus-bin dbus           # private throwaway buses (and dbus-monitor) of the preview
+    python3 python3-dbus                # the private desktop's harness (tests/e2e/duskell_e2e.py)
+)
+
+# What making the Debian package needs besides.
+PACKAGING_PACKAGES=(
+    dpkg-dev                            # dpkg-buildflags, dpkg-shlibdeps for cpack
+    lintian                             # scripts/package.sh and the package test check the .deb
+)
+
+# What only the tests, the checks of CI and the benchmarks need.
+TEST_PACKAGES=(
     clang-format                        # the formatting check of scripts/test.sh
     clang-14 libclang-rt-14-dev         # ASan/UBSan test build and libFuzzer (scripts/fuzz.sh)
-    xvfb xauth x11-utils x11-apps x11-xserver-utils # virtual screen, xsetroot, for previews and tests
-    xdotool imagemagick                 # clicks, keys and screenshots on that screen
-    dbus-daemon dbus-bin dbus           # private throwaway buses (and dbus-monitor) for tests
+    x11-utils x11-apps                  # xprop, xwininfo, xwd: windows and pixels in the tests
     weston                              # private Wayland compositors for tests (and screenshots)
     kwin-wayland                        # tests: a real KWin, its own screenshot and the benchmark
     xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 # tests: the KDE portal (aborts without qtwayland5)
     gnome-shell mutter xdg-desktop-portal-gnome # real GNOME Shell and its portal for the tests
     sway grim pipewire xdg-desktop-portal-wlr # real sway and its portal for the tests
-    python3 python3-dbus python3-dbusmock # stand-in desktop services for the tests
+    python3-dbusmock                    # stand-in desktop services for the tests
     xfce4-session xfce4-settings xfconf gnome-session-bin # real session managers for the tests
     xfwm4                               # a real window manager and compositor for the tests
     # more real session managers for the tests (cinnamon-session needs the settings schemas of
-    # the other two), and libSM/libICE for the tests' application of a session (issue 15)
+    # the other two), and libSM/libICE for the tests' application of a session
     lxqt-session mate-session-manager cinnamon-session cinnamon-settings-daemon cinnamon-common
     plasma-workspace libsm-dev libice-dev
-    fonts-kouzan-mouhitsu               # calligraphic face for the farewell message
-    fonts-ipafont-gothic                # Japanese fallback face
+    fonts-dejavu-core                   # European letters the brush face lacks (UTF-8 messages)
     libbenchmark-dev                    # bench/bench_fade
-    libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev # X11 snapshot (shared memory, monitors); bench/startup
     desktop-file-utils appstream man-db # the install tests validate the launcher, metainfo, man page
-    lintian                             # the package test checks the .deb for errors
 )
+
+purpose="test"
+if (($# == 2)) && [[ "$1" == --for ]] && [[ "$2" =~ ^(preview|package|test)$ ]]; then
+    purpose="$2"
+elif (($# != 0)); then
+    echo "install-deps: usage: $0 [--for preview|package|test]" >&2
+    exit 2
+fi
+PACKAGES=("${BUILD_PACKAGES[@]}")
+if [[ "$purpose" != preview ]]; then
+    PACKAGES+=("${PACKAGING_PACKAGES[@]}")
+fi
+if [[ "$purpose" == test ]]; then
+    PACKAGES+=("${TEST_PACKAGES[@]}")
+fi
 
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
     echo "install-deps: this script needs a Debian system with dpkg and apt-get (Debian 12)." >&2
@@ -49,7 +80,7 @@ for package in "${PACKAGES[@]}"; do
 done
 
 if ((${#missing[@]} == 0)); then
-    echo "install-deps: all ${#PACKAGES[@]} Debian packages are installed."
+    echo "install-deps: all ${#PACKAGES[@]} Debian packages for the $purpose are installed."
     exit 0
 fi
 

@@ -45,7 +45,7 @@ take_screenshots() {
 
     # The question comes before the first darkening step, over the frozen desktop.
     for _ in $(seq 100); do
-        if xdotool search --onlyvisible --name '^Warning' >/dev/null 2>&1; then
+        if xdotool search --onlyvisible --name '^(Warning|警告)' >/dev/null 2>&1; then
             break
         fi
         sleep 0.1

@@ -21,8 +21,9 @@ capture_every_us=600000    # time between screenshots
 give_up_after_us=30000000  # a dry run ends by itself after about 7 s; 30 s means it is stuck
 answer_after_us=1000000    # the first-run question gets its Enter about 1 s after it appears
 
-bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh"
+bash "$root/scripts/install-deps.sh" --for preview
+# The program only: the tests need more packages (scripts/test.sh builds and runs them).
+bash "$root/scripts/build.sh" -DDUSKELL_BUILD_TESTS=OFF
 if [[ ! -x "$program" ]]; then
     echo "run: the build finished but $program is missing; see the build output above." >&2
     exit 1

@@ -10,7 +10,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${DUSKELL_BUILD_DIR:-$root/build}"
 
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" --for test
 bash "$root/scripts/build.sh" -DDUSKELL_WERROR=ON -DDUSKELL_BUILD_TESTS=ON \
     -DDUSKELL_BUILD_BENCH=ON
 

@@ -4,19 +4,22 @@
 #include "core/BuiltInTexts.h"
 #include "core/FadeSequence.h"
 #include "core/MessageFont.h"
+#include "core/MissingGlyphs.h"
+#include "core/PictureAdvice.h"
 #include "core/RunPlan.h"
 #include "core/Settings.h"
 #include "core/SettingsLocation.h"
+#include "core/Tunables.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/SessionExit.h"
 #include "ui/DuskellApplication.h"
 #include "ui/RepaintTogether.h"
+#include "ui/SurfacePainting.h"
 #include "ui/SurfaceView.h"
 #include "ui_DuskellForm.h"
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
@@ -25,21 +28,16 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
-#include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 
 duskell::ProgramState Program;
-duskell::TDuskellForm* DuskellForm = nullptr;
 
 namespace duskell {
 
 namespace {
-
-constexpr int TimerInterval = 300; // ms between fade steps
-constexpr QRgb White = 0xFFFFFFFF;
-constexpr QRgb Red = 0xFFFF0000;
 
 QScreen& primaryScreen() {
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -98,10 +96,17 @@ TDuskellForm::TDuskellForm(const FormServices& services, QWidget* parent)
             [this] { CommandInvoker::runAtTop([this] { PopPopup(); }); });
     connect(Image1, &SurfaceView::clicked, this,
             [this] { CommandInvoker::runAtTop([this] { pomReSatrtClick(); }); });
+    // The program's controls work from every screen.
+    connect(&Others, &OtherScreens::menuRequested, this,
+            [this](QPoint globalPos) { Pop->popup(globalPos); });
+    connect(&Others, &OtherScreens::clicked, this,
+            [this] { CommandInvoker::runAtTop([this] { pomReSatrtClick(); }); });
+    connect(&Others, &OtherScreens::activated, this,
+            [this] { CommandInvoker::runAtTop([this] { screenWindowActivated(); }); });
 
     Timer1 = new QTimer(this);
-    Timer1->setInterval(TimerInterval);
-    // A coarse timer may drift by 5 %; the fade keeps a steady 300 ms pace.
+    Timer1->setInterval(TickPeriod);
+    // A coarse timer may drift by 5 %; the fade keeps a steady pace.
     Timer1->setTimerType(Qt::PreciseTimer);
     connect(Timer1, &QTimer::timeout, this,
             [this] { CommandInvoker::runAtTop([this] { Timer1Timer(); }); });
@@ -131,7 +136,9 @@ TDuskellForm::~TDuskellForm() {
 void TDuskellForm::FormCreate() {
     invoke(pomLoadIni);
 
-    plan_ = planRun(services_.arguments, {Program.Messages, Program.Pictures, Program.FirstRun});
+    plan_ = planRun(services_.arguments, {Program.Messages, Program.Pictures, Program.FirstRun},
+                    services_.ask);
+    askPending_ = services_.ask;
     Program.ActiveMessage = plan_.message;
     Program.ActivePicture = plan_.settingsPicture;
     Program.ExitMode = exitModeCode(plan_.action); // the state keeps the number
@@ -145,11 +152,22 @@ void TDuskellForm::FormCreate() {
     setPalette(black);
 
     QScreen& screen = primaryScreen();
-    const QSize size = ScreenWindow::deviceSize(screen);
+    const QSize size = toDevice(screen.geometry().size(), screen.devicePixelRatio());
     Program.ScreenWidth = size.width();
     Program.ScreenHeight = size.height();
     // The message font is the window's font, sized for the screen's resolution.
-    setFont(messageFont(messageFontPixelHeight(deviceDotsPerInch(screen))));
+    setFont(messageFont(messageFontPixelHeight(deviceDotsPerInch(screen)),
+                        Program.ActiveMessage.text()));
+    // Characters no installed font has, in the message or the question about to be asked,
+    // would be empty boxes: say which package draws them.
+    QStringList missing = charactersWithoutGlyph(Program.ActiveMessage.text(), font());
+    if (plan_.askFirstRun)
+        for (const QString& character :
+             charactersWithoutGlyph(plan_.firstRunQuestion, QApplication::font()))
+            if (!missing.contains(character))
+                missing.append(character);
+    if (const QString advice = missingFontAdvice(missing); !advice.isEmpty())
+        std::fprintf(stderr, "duskell: %s\n", advice.toLocal8Bit().constData());
 
     // The snapshot first, before any window of ours maps, so that neither one of them nor a
     // taskbar entry of ours can stand in it. The server copies while the windows are made.
@@ -162,7 +180,7 @@ void TDuskellForm::FormCreate() {
         services_.screenGrabber->noSnapshotNeeded();
     }
     for (QScreen* other : others)
-        addScreenWindow(other);
+        Others.add(other);
     showWindows(screen, useSnapshot);
     // Decoding the icon takes milliseconds that the frozen screens need not wait for; every
     // window of the program takes it up from here.
@@ -170,10 +188,7 @@ void TDuskellForm::FormCreate() {
 
     // Now the pixels, into our memory, and on the screens.
     composeScene(useSnapshot);
-    QList<RepaintArea> everything{{Image1, Image1->deviceRect()}};
-    for (const auto& window : ScreenWindows)
-        everything.append(window->present());
-    repaintTogether(everything);
+    repaintTogether(QList<RepaintArea>{{Image1, Image1->deviceRect()}} + Others.present());
 
     // The window manager or compositor alone decides whether a new window becomes active, and
     // may not: one that prevents focus stealing, a Wayland compositor without a keyboard, or an
@@ -189,10 +204,8 @@ void TDuskellForm::showWindows(QScreen& screen, bool showFrozen) {
     setScreen(&screen);
     setGeometry(screen.geometry());
     winId(); // made on the display, not yet shown
-    QList<QWindow*> windows{windowHandle()};
     Image1->settlePainting();
-    for (const auto& window : ScreenWindows)
-        windows.append(window->prepare());
+    const QList<QWindow*> windows = QList<QWindow*>{windowHandle()} + Others.prepare();
     // Each window maps showing its screen's frozen scene, before our memory holds a pixel of
     // it.
     if (showFrozen) {
@@ -200,8 +213,7 @@ void TDuskellForm::showWindows(QScreen& screen, bool showFrozen) {
             services_.screenGrabber->showUnder(i, *windows[i]);
     }
     // The other screens first, so that this window, shown last, is the active one.
-    for (const auto& window : ScreenWindows)
-        window->showOnScreen();
+    Others.show();
     showFullScreen();
     raise();
     activateWindow();
@@ -216,27 +228,16 @@ void TDuskellForm::composeScene(bool useSnapshot) {
     Surface& display = Image1->surface();
     if (useSnapshot) {
         QList<QImage> shots = services_.screenGrabber->takeImages();
-        if (shots.size() != static_cast<qsizetype>(ScreenWindows.size()) + 1)
-            throw std::runtime_error("The snapshot of the desktop left out a screen. Name a BMP "
-                                     "picture instead: as the second argument, or as IMG0 to "
-                                     "IMG3 in Duskell.ini.");
-        QImage shot = shots.takeFirst();
-        if (shot.size() == QSize(width, height)) {
-            display.assign(shot); // the snapshot's own pixels: no screen-sized copy more
-        } else {
-            Surface grabbed;
-            grabbed.assign(shot);
-            display.setSize(width, height);
-            display.setCopyMode(CopyMode::SrcCopy);
-            display.draw(0, 0, grabbed);
-        }
-        shot = QImage();
+        if (shots.size() != static_cast<qsizetype>(Others.size()) + 1)
+            throw failureWithPictureAdvice(
+                QStringLiteral("The snapshot of the desktop left out a screen."));
+        // The snapshot's own pixels where it has the screen's size: no screen-sized copy more.
+        display.placeOnBlack(QSize(width, height), shots.takeFirst());
         // Both show the frozen scene; they part when the first fade step draws on the working
         // Surface. Sharing until then keeps start-up to one picture per screen.
         ImageTmp.assign(display);
         // Each other screen's window takes its picture over; none is kept here.
-        for (std::size_t i = 0; i < ScreenWindows.size(); ++i)
-            ScreenWindows[i]->setScene(std::exchange(shots[static_cast<qsizetype>(i)], QImage()));
+        Others.setScenes(std::move(shots));
         return;
     }
     ImageTmp.setSize(width, height); // black: the border around the picture
@@ -248,45 +249,16 @@ void TDuskellForm::composeScene(bool useSnapshot) {
     // The picture is for the primary screen; the others stay black.
 }
 
-void TDuskellForm::addScreenWindow(QScreen* screen) {
-    auto window = std::make_unique<ScreenWindow>(screen);
-    // The program's controls work from every screen.
-    connect(window.get(), &ScreenWindow::menuRequested, this,
-            [this](QPoint globalPos) { Pop->popup(globalPos); });
-    connect(window.get(), &ScreenWindow::clicked, this,
-            [this] { CommandInvoker::runAtTop([this] { pomReSatrtClick(); }); });
-    connect(window.get(), &ScreenWindow::activated, this,
-            [this] { CommandInvoker::runAtTop([this] { screenWindowActivated(); }); });
-    // Qt matches a widget's shortcuts only while a widget window is active: the keys pressed
-    // on this window are matched here.
-    connect(window.get(), &ScreenWindow::keyPressed, this, [this](QKeyEvent* event) {
-        const QKeySequence pressed(event->keyCombination());
-        for (QAction* command : actions()) {
-            if (command->isEnabled() && command->shortcuts().contains(pressed)) {
-                event->accept();
-                command->trigger();
-                return;
-            }
-        }
-    });
-    ScreenWindows.push_back(std::move(window));
-}
-
 void TDuskellForm::screenAdded(QScreen* screen) {
     if (!isVisible() || screen == this->screen())
         return;
-    for (const auto& window : ScreenWindows)
-        if (window->targetScreen() == screen)
-            return;
     // A screen plugged in while the farewell runs has no frozen scene: it turns black.
-    addScreenWindow(screen);
-    ScreenWindows.back()->showOnScreen();
+    if (OtherScreenWindow* window = Others.add(screen))
+        window->showOnScreen();
 }
 
 void TDuskellForm::screenRemoved(QScreen* screen) {
-    std::erase_if(ScreenWindows, [screen](const std::unique_ptr<ScreenWindow>& window) {
-        return window->targetScreen() == screen || !window->targetScreen();
-    });
+    Others.remove(screen);
 }
 
 int TDuskellForm::LoadPicture(QImage& bitmap, const Text& path) {
@@ -312,25 +284,28 @@ void TDuskellForm::Timer1Timer() {
     // A resume while the first-run question (or its failure report) is open takes no step.
     if (firstRunQuestionOpen_)
         return;
-    if (Program.FirstRun)
+    if (Program.FirstRun || askPending_)
         runFirstRunConfirmation();
     invoke(pomFadeToBlack);
 }
 
 void TDuskellForm::runFirstRunConfirmation() {
     disableTimer();
-    Program.FirstRun = false;
+    const bool firstRun = std::exchange(Program.FirstRun, false);
+    askPending_ = false;
     firstRunQuestionOpen_ = true;
-    try {
-        invoke(pomSaveIni);
-    } catch (const std::exception& failure) {
-        // The stub is only there to spare the next start the question; the question itself
-        // is asked all the same.
-        DuskellApplication::showException(QString::fromUtf8(failure.what()));
+    // Asked for with settings at hand (--ask), the question writes nothing.
+    if (firstRun) {
+        try {
+            invoke(pomSaveIni);
+        } catch (const std::exception& failure) {
+            // The stub is only there to spare the next start the question; the question
+            // itself is asked all the same.
+            DuskellApplication::showException(QString::fromUtf8(failure.what()));
+        }
     }
 
-    const Text& question = plan_.firstRunQuestion;
-    QMessageBox box(QMessageBox::Warning, tr("Warning"), decodeCp932(question),
+    QMessageBox box(QMessageBox::Warning, tr("Warning"), plan_.firstRunQuestion,
                     QMessageBox::NoButton, this);
     box.setTextFormat(Qt::PlainText);
     // Both buttons take the same role so they keep this order on every desktop; neither is a
@@ -349,16 +324,14 @@ void TDuskellForm::runFirstRunConfirmation() {
 }
 
 void TDuskellForm::pomFadeToBlackClick() {
-    const FadeStepPlan plan =
-        planFadeStep(Program.FadeStep, static_cast<int>(Program.ActiveMessage.size()));
+    const FadeStepPlan plan = planFadeStep(Program.FadeStep, Program.ActiveMessage.ticks());
     QList<RepaintArea> others;
     QRect changed; // on the working Surface
     if (plan.phase == FadeStepPlan::Phase::Darken) {
         if (plan.pattern >= static_cast<int>(Brushes.size()))
             throw std::runtime_error("The darkening patterns are not loaded.");
         darken(ImageTmp, Brushes[plan.pattern]);
-        for (const auto& window : ScreenWindows)
-            others.append(window->darken(Brushes[plan.pattern]));
+        others = Others.darken(Brushes[plan.pattern]);
         changed = ImageTmp.image().rect();
         Program.FadeStep = plan.nextFadeStep;
     } else {
@@ -367,17 +340,14 @@ void TDuskellForm::pomFadeToBlackClick() {
             disableTimer();
             invoke(pomQuitWin);
         }
-        changed = messageStage_.show(ImageTmp, Program.ActiveMessage, plan.visibleBytes, font());
+        changed = messageStage_.show(ImageTmp, Program.ActiveMessage, plan.visibleTicks, font());
         // The message is for the primary screen; every other one is black from now on.
-        for (const auto& window : ScreenWindows)
-            others.append(window->blackOut());
+        others = Others.blackOut();
     }
     // The display takes over what changed, and wherever the pause label stood.
     const QRect copied = changed.united(displayStale_);
     displayStale_ = QRect();
-    Surface& display = Image1->surface();
-    display.setCopyMode(CopyMode::SrcCopy);
-    display.copyArea(copied, ImageTmp);
+    Image1->surface().copyArea(copied, ImageTmp);
     repaintTogether(QList<RepaintArea>{{Image1, copied}} + others);
 }
 
@@ -425,16 +395,16 @@ void TDuskellForm::PopPopup() {
         label.setPixelSize(qRound(label.pointSizeF() * deviceDotsPerInch(screen) / 72.0));
     Surface& display = Image1->surface();
     display.setFont(label);
-    display.setFontColor(Red);
-    display.setBrushColor(White);
-    const QRect labelArea = display.textOut(10, 10, decodeCp932(texts::pauseLabel()));
+    display.setFontColor(PauseLabelColor);
+    display.setBrushColor(PauseLabelBackground);
+    const QRect labelArea = display.textOut(PauseLabelLeft, PauseLabelTop, texts::pauseLabel());
     displayStale_ = displayStale_.united(labelArea); // the next fade step takes it away
     Image1->present(labelArea);
 }
 
 void TDuskellForm::pomTitleClick() {
-    QMessageBox box(QMessageBox::NoIcon, decodeCp932(texts::applicationTitle()),
-                    decodeCp932(texts::aboutText()), QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::NoIcon, decodeCp932(texts::applicationTitle()), texts::aboutText(),
+                    QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
     enableTimer();
@@ -463,22 +433,15 @@ void TDuskellForm::changeEvent(QEvent* event) {
     // Coming over from the window of another screen is no switch back to the program: a
     // right click there moves the focus, and must not resume what its menu just paused.
     if (event->type() == QEvent::ActivationChange && isActiveWindow() &&
-        !isScreenWindow(focusBefore_))
+        !Others.contains(focusBefore_))
         CommandInvoker::runAtTop([this] { FormActivate(); });
-}
-
-bool TDuskellForm::isScreenWindow(const QWindow* window) const {
-    return window && std::any_of(ScreenWindows.begin(), ScreenWindows.end(),
-                                 [window](const std::unique_ptr<ScreenWindow>& each) {
-                                     return each.get() == window;
-                                 });
 }
 
 void TDuskellForm::screenWindowActivated() {
     // Only a switch from another program (or from no window at all) resumes; moving between
     // the program's own windows does not.
     const bool ours =
-        isScreenWindow(focusBefore_) ||
+        Others.contains(focusBefore_) ||
         (focusBefore_ && (focusBefore_ == windowHandle() || focusBefore_ == Pop->windowHandle()));
     if (!ours)
         FormActivate();
@@ -488,8 +451,7 @@ void TDuskellForm::closeEvent(QCloseEvent* event) {
     // No tick may come between the window closing and the event loop ending: a stopped
     // farewell must never go on to end the session.
     Timer1->stop();
-    for (const auto& window : ScreenWindows)
-        window->close();
+    Others.close();
     QWidget::closeEvent(event);
 }
 

@@ -8,7 +8,7 @@
 #include "core/RunPlan.h"
 #include "core/Surface.h"
 #include "ui/CommandInvoker.h"
-#include "ui/ScreenWindow.h"
+#include "ui/OtherScreens.h"
 
 #include <QList>
 #include <QPointer>
@@ -39,6 +39,7 @@ struct FormServices {
     QList<Text> arguments; // the positional command-line arguments
     Text settingsPath;     // the settings file to read (bytes, as the file system names it)
     Text stubPath;         // where the first-run stub goes when it cannot be read
+    bool ask = false;      // ask before the first darkening step whatever the settings say
 };
 
 class TDuskellForm : public QWidget {
@@ -58,7 +59,7 @@ public:
     QTimer* Timer1 = nullptr;
     std::vector<Pattern> Brushes; // BRUSH0..BRUSH7, loaded at creation
     // One window for each screen other than the primary one, which this window covers.
-    std::vector<std::unique_ptr<ScreenWindow>> ScreenWindows;
+    OtherScreens Others{*this};
 
     // Commands, in menu order; the last four never appear in the menu.
     QAction* pomTitle = nullptr;
@@ -99,12 +100,10 @@ private:
     void disableTimer();
     void runFirstRunConfirmation();
     void composeScene(bool useSnapshot);
-    void addScreenWindow(QScreen* screen);
     void showWindows(QScreen& screen, bool showFrozen);
     void screenAdded(QScreen* screen);
     void screenRemoved(QScreen* screen);
     void screenWindowActivated();
-    bool isScreenWindow(const QWindow* window) const;
 
     std::unique_ptr<Ui::TDuskellForm> ui_;
     FormServices services_;
@@ -116,11 +115,11 @@ private:
     QRect displayStale_;        // where the display differs from the working Surface (pause label)
     QPointer<QWindow> focusBefore_;     // the window that had the focus before the current one
     bool exitConfirmed_ = false;        // set only by Yes to the first-run question
+    bool askPending_ = false;           // asked for (--ask), not shown yet: at most once a run
     bool firstRunQuestionOpen_ = false; // the question, or the failure before it, is showing
 };
 
 } // namespace duskell
 
-// The program-wide state and the one screen window.
+// The program-wide state.
 extern duskell::ProgramState Program;
-extern duskell::TDuskellForm* DuskellForm;

@@ -2,6 +2,7 @@
 // the event loop.
 #include "DuskellUnit.h"
 #include "core/CommandLine.h"
+#include "core/InterfaceLanguage.h"
 #include "core/SettingsLocation.h"
 #include "platform/ScreenGrabberLoader.h"
 #include "platform/SessionExit.h"
@@ -126,6 +127,9 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_DisableSessionManager);
     DuskellApplication app(qtArgc, qtArgv);
     displayOpened(display);
+    // The menu, the questions and the about box in the user's language; what goes to the
+    // terminal stays English.
+    useInterfaceLanguage(interfaceLanguageFromEnvironment());
 
     const auto grabber = loadScreenGrabber(display.platform, std::move(headStart));
     const auto sessionExit = makeSessionExit(invocation.dryRun);
@@ -134,6 +138,7 @@ int main(int argc, char** argv) {
     services.screenGrabber = grabber.get();
     services.sessionExit = sessionExit.get();
     services.arguments = invocation.positional;
+    services.ask = invocation.ask;
     if (!settingsFailure.isEmpty()) {
         DuskellApplication::showException(settingsFailure);
         return finish(display.platform, 1);
@@ -141,12 +146,11 @@ int main(int argc, char** argv) {
     services.settingsPath = settings.path;
     services.stubPath = settings.stubPath;
 
-    TDuskellForm form(services);
-    DuskellForm = &form;
-    if (form.creationFailed())
+    // The one screen window lives here, for the whole run; nothing reaches it through a global.
+    TDuskellForm DuskellForm(services);
+    if (DuskellForm.creationFailed())
         return finish(display.platform,
                       1); // the farewell could not be prepared: end without touching the session
     app.exec();
-    DuskellForm = nullptr;
     return finish(display.platform, 0);
 }

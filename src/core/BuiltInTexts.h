@@ -1,6 +1,11 @@
 #pragma once
-// The program's own texts. Japanese ones are CP932 bytes, kept byte for byte.
+// The program's texts. The interface texts follow the user's language (InterfaceLanguage.h):
+// English in the sources, Japanese in translations/duskell_ja.ts. The rest is the same in every
+// language; its Japanese parts are CP932 bytes, kept byte for byte.
+#include "ExitAction.h"
 #include "Text.h"
+
+#include <QString>
 
 namespace duskell::texts {
 
@@ -8,23 +13,25 @@ Text applicationTitle(); // "<<Duskell>> Ver. 0.02": taskbar entry and about box
 Text windowCaption();    // "Duskell"
 Text messageFontFace();  // the calligraphic face the message is drawn in
 
-// Menu captions, in menu order. The window design (res/DuskellForm.ui) carries them; the
-// window tests check the design against these bytes.
-Text menuTitle();  // "<<< Duskell >>>"
-Text menuResume(); // "再開"
-Text menuStop();   // "中止"
-
-Text pauseLabel(); // " Duskell :: 一時停止中 "
-
 // The settings' default message of `slot` (0..3): "さらば友よ！", "また合おう！",
-// "LOG OFF... ", "See you... ".
+// "LOG OFF... ", "See you... ". Content, not interface: the same in every language.
 Text defaultMessage(int slot);
 
-// The first-run question for ModeArgument `modeArgument` (-1 when absent or unreadable).
-Text firstRunQuestion(int modeArgument);
+// Interface texts, in the language chosen for them.
 
-// The about box text: the fixed first piece, then our closing credit
-// (a tab, a credit line, a line feed, a contact line).
-Text aboutText();
+// Menu captions, in menu order. The window design (res/DuskellForm.ui) carries them; the
+// window tests check the design against these.
+QString menuTitle();  // "<<< Duskell >>>" in every language
+QString menuResume(); // "Resume", "再開"
+QString menuStop();   // "Stop", "中止"
+
+QString pauseLabel(); // " Duskell :: Paused ", " Duskell :: 一時停止中 "
+
+// The first-run question, naming the action the run ends with.
+QString firstRunQuestion(ExitAction action);
+
+// The about box text: the first piece, then our closing credit (a tab, a credit line, a line
+// feed, a contact line), which is English in every language.
+QString aboutText();
 
 } // namespace duskell::texts

@@ -43,6 +43,8 @@ Invocation parseInvocation(const QList<Text>& args) {
             return invocation;
         } else if (arg == "--dry-run") {
             invocation.dryRun = true;
+        } else if (arg == "--ask") {
+            invocation.ask = true;
         } else {
             invocation.request = Invocation::Request::UsageError;
             invocation.error =
@@ -80,7 +82,7 @@ QString usageText(const QString& programName, const QString& settingsFile) {
                "The file holds lines such as\n"
                "  MESS3=See you... \n"
                "  IMG3=/home/me/farewell.bmp\n"
-               "and messages are Shift-JIS (CP932) bytes.\n"
+               "written in UTF-8 (a file in Shift-JIS, CP932, works too).\n"
                "\n"
                "While it runs: right-click for the menu (resume, stop, about),\n"
                "Ctrl+R resumes, Ctrl+Z stops without ending the session.\n"
@@ -90,6 +92,8 @@ QString usageText(const QString& programName, const QString& settingsFile) {
                "  --version         show the version and exit\n"
                "  --settings-path   print the settings file this run would use and exit\n"
                "  --dry-run         do everything but end the session: print the request\n"
+               "  --ask             ask before going on, as the first run does, every time\n"
+               "                    (the launcher's plain entry starts Duskell so)\n"
                "  --                end of options; what follows is MODE and PICTURE\n")
         .arg(programName, settingsFile);
 }

@@ -18,13 +18,14 @@ struct Invocation {
     };
     Request request = Request::Run;
     bool dryRun = false;    // report the session exit instead of asking for it
+    bool ask = false;       // ask before the first darkening step, as a first run does
     QList<Text> positional; // the arguments left once our options are taken out
     QString error;          // for UsageError: what was wrong
 };
 
 // Reads the raw arguments (without the program name). "--help", "--version",
-// "--settings-path" and "--dry-run" are recognised anywhere and removed; a lone "--" ends our
-// options and is removed; any other argument before that starting with "--", or with "-" and a
+// "--settings-path", "--dry-run" and "--ask" are recognised anywhere and removed; a lone "--" ends
+// our options and is removed; any other argument before that starting with "--", or with "-" and a
 // letter and not readable as a number ("-dry-run", not "-5" or "-x1F"), is a usage error.
 // Everything else is positional.
 Invocation parseInvocation(const QList<Text>& args);

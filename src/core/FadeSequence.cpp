@@ -2,7 +2,7 @@
 
 namespace duskell {
 
-FadeStepPlan planFadeStep(int fadeStep, int messageLength) {
+FadeStepPlan planFadeStep(int fadeStep, int messageTicks) {
     FadeStepPlan plan;
     plan.nextFadeStep = fadeStep + 1;
     if (fadeStep < PatternCount) {
@@ -11,10 +11,10 @@ FadeStepPlan planFadeStep(int fadeStep, int messageLength) {
         return plan;
     }
     plan.phase = FadeStepPlan::Phase::Message;
-    plan.visibleBytes = plan.nextFadeStep - PatternCount;
-    if (plan.visibleBytes > messageLength) {
+    plan.visibleTicks = plan.nextFadeStep - PatternCount;
+    if (plan.visibleTicks > messageTicks) {
         // The whole message stood on the step before: show it once more and end the fade.
-        plan.visibleBytes = messageLength;
+        plan.visibleTicks = messageTicks;
         plan.requestExit = true;
     }
     return plan;
@@ -26,9 +26,9 @@ void darken(Surface& working, const Pattern& pattern) {
     working.draw(0, 0, working);
 }
 
-QRect MessageStage::show(Surface& working, const Text& message, int visibleBytes,
+QRect MessageStage::show(Surface& working, const Farewell& message, int visibleTicks,
                          const QFont& font) {
-    const QString text = decodeCp932(message.left(visibleBytes));
+    const QString text = message.shown(visibleTicks);
     if (black_ && text == shown_ && font == font_)
         return {}; // a lone lead byte, or the whole message once more: nothing to draw
     std::vector<PlacedGlyph> glyphs = placeGlyphs(text, font);

@@ -1,9 +1,11 @@
 #pragma once
 // The fade: eight darkening steps, then the message one byte per step, then the session exit.
+#include "Farewell.h"
 #include "Pattern.h"
 #include "PlacedGlyphs.h"
 #include "Surface.h"
 #include "Text.h"
+#include "Tunables.h"
 
 #include <QRect>
 #include <array>
@@ -11,31 +13,27 @@
 
 namespace duskell {
 
-constexpr int MessageLeft = 50; // top-left corner of the farewell message
-constexpr int MessageTop = 80;
-constexpr QRgb MessageColor = 0xFFFFFF00; // yellow
-
 struct FadeStepPlan {
     enum class Phase {
         Darken,  // AND the working Surface with patterns[pattern]
-        Message, // black, then the first visibleBytes bytes of the message
+        Message, // black, then what visibleTicks ticks of the message show
     };
     Phase phase = Phase::Darken;
     int pattern = 0;          // Darken: which pattern
-    int visibleBytes = 0;     // Message: how many bytes of the message to draw
+    int visibleTicks = 0;     // Message: how many ticks of the message to show
     bool requestExit = false; // Message: the whole message stood already; stop and ask to exit
     int nextFadeStep = 0;     // the fade step count after this step
 };
 
 // What the step taken with `fadeStep` steps behind it does, for a message of
-// `messageLength` bytes.
-FadeStepPlan planFadeStep(int fadeStep, int messageLength);
+// `messageTicks` ticks (Farewell::ticks).
+FadeStepPlan planFadeStep(int fadeStep, int messageTicks);
 
 // Darkening: the working Surface drawn onto itself with MergeCopy and the pattern as brush.
 void darken(Surface& working, const Pattern& pattern);
 
-// The message steps on one working Surface. Each step leaves it black with the first
-// `visibleBytes` bytes of `message` at (MessageLeft, MessageTop) in `font`, yellow on black,
+// The message steps on one working Surface. Each step leaves it black with what
+// `visibleTicks` ticks of `message` show at (MessageLeft, MessageTop) in `font`, yellow on black,
 // exactly as drawing that text afresh on black would. Only the first step blacks out the
 // whole Surface and draws the text whole; every later one redraws just the pixels of the
 // glyphs that came or went since the step before, so a step costs about one letter rather
@@ -43,7 +41,7 @@ void darken(Surface& working, const Pattern& pattern);
 class MessageStage {
 public:
     // Draws one step; answers the area of `working` that changed (empty when none did).
-    QRect show(Surface& working, const Text& message, int visibleBytes, const QFont& font);
+    QRect show(Surface& working, const Farewell& message, int visibleTicks, const QFont& font);
 
 private:
     bool black_ = false;              // the whole Surface was blacked out once

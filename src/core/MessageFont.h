@@ -13,7 +13,15 @@ int messageFontPixelHeight(double deviceDotsPerInch);
 // Japanese faces from Debian, then any Japanese face.
 QStringList messageFontFamilies();
 
-// Italic, the families above, `pixelHeight` pixels from the top of the em to its bottom.
-QFont messageFont(int pixelHeight);
+// The same for drawing `text`: the faces in the order above, except that a face that draws
+// more of the text's characters goes before one that draws fewer. A face draws a character
+// when it has an outline for it: the brush faces claim many characters (é, ß, Greek, Cyrillic,
+// a good part of the kanji) that they draw as nothing at all, and Qt asks no later face for a
+// character the first one claims.
+QStringList messageFontFamilies(const QString& text);
+
+// Italic, the families above (for `text`), `pixelHeight` pixels from the top of the em to its
+// bottom.
+QFont messageFont(int pixelHeight, const QString& text = QString());
 
 } // namespace duskell

@@ -1,4 +1,5 @@
 #include "RegularFile.h"
+#include "FileDescriptor.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -6,28 +7,10 @@
 #include <unistd.h>
 
 namespace duskell {
-namespace {
-
-class ClosedOnExit {
-public:
-    explicit ClosedOnExit(int fd) : fd_(fd) {}
-    ~ClosedOnExit() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    ClosedOnExit(const ClosedOnExit&) = delete;
-    ClosedOnExit& operator=(const ClosedOnExit&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-} // namespace
 
 std::optional<Text> readRegularFile(const char* nativePath, qint64 maxBytes) {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer for ever.
-    ClosedOnExit file(::open(nativePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    FileDescriptor file(::open(nativePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0)
         return std::nullopt;
     struct stat status {};

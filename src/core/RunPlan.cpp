@@ -29,7 +29,7 @@ ModeChoice modeChoice(int mode) {
 
 } // namespace
 
-RunPlan planRun(const QList<Text>& positional, const Settings& settings) {
+RunPlan planRun(const QList<Text>& positional, const Settings& settings, bool askRequested) {
     const int mode = modeArgument(positional);
     const ModeChoice choice = modeChoice(mode);
     RunPlan plan;
@@ -40,8 +40,8 @@ RunPlan planRun(const QList<Text>& positional, const Settings& settings) {
     const Text fromCommandLine = positional.size() > 1 ? trimBlanks(positional[1]) : Text();
     plan.picturePath =
         fromCommandLine.isEmpty() ? trimBlanks(plan.settingsPicture) : fromCommandLine;
-    plan.askFirstRun = settings.firstRun;
-    plan.firstRunQuestion = texts::firstRunQuestion(mode);
+    plan.askFirstRun = settings.firstRun || askRequested;
+    plan.firstRunQuestion = texts::firstRunQuestion(choice.action);
     return plan;
 }
 

@@ -1,8 +1,10 @@
 #include "Settings.h"
 
 #include "BuiltInTexts.h"
+#include "FileDescriptor.h"
 #include "PlatformStrings.h"
 #include "RegularFile.h"
+#include "SettingsEncoding.h"
 
 #include <QFile>
 #include <cerrno>
@@ -28,24 +30,6 @@ bool asciiEqualsIgnoreCase(const char* a, const char* b, qsizetype length) {
     }
     return true;
 }
-
-// A file descriptor closed when it goes out of scope (unless released).
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 bool writeAll(int fd, const Text& bytes) {
     const char* data = bytes.constData();
@@ -117,8 +101,8 @@ Text settingsValue(const QList<Text>& lines, const Text& key) {
     return {};
 }
 
-const std::array<Text, 4>& defaultMessages() {
-    static const std::array<Text, 4> defaults = {
+const std::array<Farewell, 4>& defaultMessages() {
+    static const std::array<Farewell, 4> defaults = {
         texts::defaultMessage(0),
         texts::defaultMessage(1),
         texts::defaultMessage(2),
@@ -128,11 +112,18 @@ const std::array<Text, 4>& defaultMessages() {
 }
 
 Settings settingsFromBytes(const Text& bytes) {
-    const QList<Text> lines = splitSettingsLines(bytes);
+    const bool utf8 = settingsEncoding(bytes) == SettingsEncoding::Utf8;
+    const bool marked = bytes.startsWith(Utf8ByteOrderMark);
+    const QList<Text> lines = splitSettingsLines(marked ? bytes.mid(3) : bytes);
     Settings settings;
     for (int k = 0; k < 4; ++k) {
         const Text message = settingsValue(lines, "MESS" + QByteArray::number(k));
-        settings.messages[k] = message.isEmpty() ? defaultMessages()[k] : message;
+        if (message.isEmpty())
+            settings.messages[k] = defaultMessages()[k];
+        else if (utf8) // converted once, here: from now on it is revealed like any message
+            settings.messages[k] = Farewell::fromUnicode(QString::fromUtf8(message));
+        else
+            settings.messages[k] = message;
         settings.pictures[k] = settingsValue(lines, "IMG" + QByteArray::number(k));
     }
     settings.firstRun = false;

@@ -1,5 +1,6 @@
 #pragma once
 // The settings text "Duskell.ini": a message and a picture path per slot, read byte-exact.
+#include "Farewell.h"
 #include "Text.h"
 
 #include <QList>
@@ -16,15 +17,17 @@ QList<Text> splitSettingsLines(const Text& bytes);
 Text settingsValue(const QList<Text>& lines, const Text& key);
 
 struct Settings {
-    std::array<Text, 4> messages; // MESS0..MESS3, defaults where empty
-    std::array<Text, 4> pictures; // IMG0..IMG3, as written
-    bool firstRun = false;        // reading the file failed
+    std::array<Farewell, 4> messages; // MESS0..MESS3, defaults where empty
+    std::array<Text, 4> pictures;     // IMG0..IMG3, the path's bytes as written
+    bool firstRun = false;            // reading the file failed
 };
 
 // The default message of each slot (CP932 bytes).
-const std::array<Text, 4>& defaultMessages();
+const std::array<Farewell, 4>& defaultMessages();
 
-// Settings from the file's bytes: defaults for empty messages, firstRun false.
+// Settings from the file's bytes: defaults for empty messages, firstRun false. A UTF-8 file
+// (settingsEncoding) has its messages decoded from UTF-8 and its byte-order mark left out of
+// the first line; any other file is read as Shift-JIS bytes.
 Settings settingsFromBytes(const Text& bytes);
 
 // The largest settings file read; a larger one counts as unreadable.

@@ -134,6 +134,18 @@ void Surface::assign(const QImage& picture) {
     image_ = picture.convertToFormat(QImage::Format_RGB32);
 }
 
+void Surface::placeOnBlack(QSize size, QImage scene) {
+    if (scene.size() == size) {
+        assign(scene);
+        return;
+    }
+    Surface picture;
+    picture.assign(scene);
+    scene = QImage();
+    setSize(size.width(), size.height());
+    copyImage(image_, 0, 0, picture.image_);
+}
+
 void Surface::draw(int x, int y, const Surface& source) {
     if (&source != this && copyMode_ == CopyMode::SrcCopy) {
         forgetMerges();

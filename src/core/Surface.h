@@ -38,6 +38,10 @@ public:
     void assign(const Surface& other);
     void assign(const QImage& picture);
 
+    // Makes this Surface `size` big, showing `scene` from the top-left on black, never scaled:
+    // a scene of that very size is taken as it is (its own pixels, no copy).
+    void placeOnBlack(QSize size, QImage scene);
+
     // Draws `source` with its top-left at (x, y) in the current copy mode. The two draws the
     // program makes: SrcCopy of another Surface (clipped to this one), and MergeCopy of this
     // Surface onto itself at (0, 0) with a pattern brush, every pixel ANDed with the pattern

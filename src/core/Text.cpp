@@ -101,4 +101,15 @@ Text encodeCp932(const QString& text) {
     return cp932;
 }
 
+std::optional<Text> encodeCp932Exactly(const QString& text) {
+    Converter converter("CP932", "UTF-8");
+    QByteArray utf8 = text.toUtf8();
+    Text cp932;
+    char* in = utf8.data();
+    size_t inLeft = static_cast<size_t>(utf8.size());
+    if (converter.convert(&in, &inLeft, cp932) != 0 || decodeCp932(cp932) != text)
+        return std::nullopt;
+    return cp932;
+}
+
 } // namespace duskell

@@ -3,6 +3,7 @@
 // message reveal count these bytes. They become Unicode only where they are drawn or shown.
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 namespace duskell {
 
@@ -15,5 +16,10 @@ QString decodeCp932(const Text& bytes);
 
 // Encodes Unicode into CP932; characters CP932 lacks become '?'. Used by tests and tools.
 Text encodeCp932(const QString& text);
+
+// The CP932 bytes of `text` when every character has a CP932 form that decodes back to that
+// very character; none otherwise (é, Hangul, emoji, and look-alikes such as the wave dash 〜,
+// which CP932 only writes as the full-width tilde ～).
+std::optional<Text> encodeCp932Exactly(const QString& text);
 
 } // namespace duskell

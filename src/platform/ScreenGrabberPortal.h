@@ -2,6 +2,7 @@
 // Wayland lets no program read the screen: the desktop's screenshot portal takes the picture
 // for us (org.freedesktop.portal.Screenshot on the session bus).
 #include "ScreenGrabber.h"
+#include "core/Tunables.h"
 
 #include <chrono>
 
@@ -9,11 +10,7 @@ namespace duskell {
 
 class ScreenGrabberPortal : public ImmediateScreenGrabber {
 public:
-    // The first time, a desktop may ask the person whether to allow screenshots: give them
-    // time to read and answer, but never wait for ever.
-    static constexpr std::chrono::milliseconds DefaultTimeLimit{60'000};
-
-    explicit ScreenGrabberPortal(std::chrono::milliseconds timeLimit = DefaultTimeLimit)
+    explicit ScreenGrabberPortal(std::chrono::milliseconds timeLimit = PortalTimeLimit)
         : timeLimit_(timeLimit) {}
 
 protected:

@@ -2,6 +2,7 @@
 #include "PortalPicture.h"
 #include "PortalQuestionWindow.h"
 #include "ScreenGrabberPortal.h"
+#include "core/PictureAdvice.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -40,11 +41,8 @@ const QString ShellPortalService = QStringLiteral("org.gnome.Shell.Portal");
 const QString ImplRequestInterface = QStringLiteral("org.freedesktop.impl.portal.Request");
 
 [[noreturn]] void fail(const QString& what) {
-    throw std::runtime_error(
-        QStringLiteral("Duskell could not take a snapshot of the desktop: %1 Name a BMP picture "
-                       "instead: as the second argument, or as IMG0 to IMG3 in Duskell.ini.")
-            .arg(what)
-            .toStdString());
+    throw failureWithPictureAdvice(
+        QStringLiteral("Duskell could not take a snapshot of the desktop: %1").arg(what));
 }
 
 // The path of the Request object the portal makes for `token`: the caller's unique name

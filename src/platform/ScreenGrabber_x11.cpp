@@ -1,26 +1,31 @@
 #include "ScreenGrabberX11.h"
 #include "X11Display.h"
+#include "X11Reply.h"
 #include "X11ScreenCopies.h"
 #include "X11SharedImage.h"
+#include "core/PictureAdvice.h"
 
 #include <QPixmap>
 #include <QScreen>
 #include <QWindow>
-#include <cstdlib>
 #include <stdexcept>
 
 namespace duskell {
 
 namespace {
 
-const char* const RefusedMessage =
-    "Duskell could not take a snapshot of the desktop: the display server refused it. Name a "
-    "BMP picture instead: as the second argument, or as IMG0 to IMG3 in Duskell.ini.";
+std::runtime_error refusal() {
+    return failureWithPictureAdvice(QStringLiteral(
+        "Duskell could not take a snapshot of the desktop: the display server refused it."));
+}
 
-const char* const NoRoomMessage =
-    "Duskell could not take a snapshot of the desktop: the display server has no memory left "
-    "for it. Close some programs and try again, or name a BMP picture instead: as the second "
-    "argument, or as IMG0 to IMG3 in Duskell.ini.";
+std::runtime_error noRoomFailure() {
+    return std::runtime_error(
+        (QStringLiteral("Duskell could not take a snapshot of the desktop: the display server "
+                        "has no memory left for it. Close some programs and try again, or ") +
+         pictureInsteadAdvice())
+            .toStdString());
+}
 
 // The part of the X screen that `screen` covers, in device pixels: Qt keeps a screen's
 // position in device pixels and scales only its size by the device pixel ratio.
@@ -33,22 +38,19 @@ QRect deviceArea(const QScreen& screen) {
 
 // The pixels of `pixmap` through the plain request: they come over the connection.
 QImage readPlain(xcb_connection_t* connection, xcb_pixmap_t pixmap, QSize size) {
-    xcb_get_image_reply_t* reply =
+    x11::Reply<xcb_get_image_reply_t> reply(
         xcb_get_image_reply(connection,
                             xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, 0,
                                           static_cast<uint16_t>(size.width()),
                                           static_cast<uint16_t>(size.height()), ~0u),
-                            nullptr);
-    if (!reply)
-        throw std::runtime_error(RefusedMessage);
-    if (xcb_get_image_data_length(reply) < size.width() * size.height() * 4) {
-        std::free(reply);
-        throw std::runtime_error(RefusedMessage);
-    }
+                            nullptr));
+    if (!reply || xcb_get_image_data_length(reply.get()) < size.width() * size.height() * 4)
+        throw refusal();
     // The picture keeps the reply's own buffer: no copy.
+    uchar* pixels = xcb_get_image_data(reply.get());
     QImage image(
-        xcb_get_image_data(reply), size.width(), size.height(), size.width() * 4,
-        QImage::Format_RGB32, [](void* info) { std::free(info); }, reply);
+        pixels, size.width(), size.height(), size.width() * 4, QImage::Format_RGB32,
+        [](void* info) { x11::FreeXcbMemory()(info); }, reply.release());
     x11::makeOpaque(image);
     return image;
 }
@@ -86,7 +88,7 @@ void ScreenGrabberX11::freeze(const QList<QScreen*>& screens) {
     for (QScreen* screen : screens) {
         areas.append(deviceArea(*screen).intersected(rootArea));
         if (areas.last().isEmpty())
-            throw std::runtime_error(RefusedMessage);
+            throw refusal();
     }
     if (takeHeadStart(areas))
         return;
@@ -132,23 +134,22 @@ QList<QImage> ScreenGrabberX11::takeImages() {
         return std::exchange(grabbedByQt_, {});
     xcb_connection_t* connection = x11::connection();
     if (!connection)
-        throw std::runtime_error(RefusedMessage);
+        throw refusal();
     for (const unsigned background : std::exchange(backgrounds_, {}))
-        std::free(xcb_request_check(connection, xcb_void_cookie_t{background}));
+        x11::discard(xcb_request_check(connection, xcb_void_cookie_t{background}));
     bool refused = false;
     for (Frozen& frozen : frozen_) {
         if (frozen.made == 0)
             continue; // a head start's copy: known to be made
-        if (xcb_generic_error_t* error =
-                xcb_request_check(connection, xcb_void_cookie_t{frozen.made})) {
-            std::free(error);
+        if (x11::Reply<xcb_generic_error_t>(
+                xcb_request_check(connection, xcb_void_cookie_t{frozen.made}))) {
             frozen.pixmap = 0; // never made: nothing to free
             refused = true;
         }
     }
     if (refused) {
         releasePixmaps();
-        throw std::runtime_error(NoRoomMessage);
+        throw noRoomFailure();
     }
     QList<QImage> images;
     for (const Frozen& frozen : frozen_) {
@@ -167,7 +168,7 @@ void ScreenGrabberX11::releasePixmaps() {
     xcb_connection_t* connection = x11::connection();
     for (const unsigned background : std::exchange(backgrounds_, {}))
         if (connection)
-            std::free(xcb_request_check(connection, xcb_void_cookie_t{background}));
+            x11::discard(xcb_request_check(connection, xcb_void_cookie_t{background}));
     if (frozenFromHeadStart_) {
         headStart_.reset(); // its connection made the copies; closing it frees them
         frozen_.clear();
@@ -185,7 +186,7 @@ QImage ScreenGrabberX11::grabWithQt(QScreen& screen) {
     // Window id 0 is the root window: the desktop as it is on screen now, in device pixels.
     const QPixmap shot = screen.grabWindow(0);
     if (shot.isNull())
-        throw std::runtime_error(RefusedMessage);
+        throw refusal();
     QImage image = shot.toImage().convertToFormat(QImage::Format_RGB32);
     image.setDevicePixelRatio(1.0);
     return image;

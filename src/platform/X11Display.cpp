@@ -1,8 +1,8 @@
 #include "X11Display.h"
+#include "X11Reply.h"
 
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
-#include <cstdlib>
 
 namespace duskell::x11 {
 
@@ -18,7 +18,7 @@ const xcb_screen_t* defaultRoot(xcb_connection_t* connection) {
     int display = 0, screenNumber = 0;
     if (!xcb_parse_display(nullptr, &host, &display, &screenNumber))
         screenNumber = 0;
-    std::free(host);
+    discard(host);
     auto roots = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; i < screenNumber && roots.rem; ++i)
         xcb_screen_next(&roots);

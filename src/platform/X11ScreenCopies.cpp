@@ -1,8 +1,8 @@
 #include "X11ScreenCopies.h"
 #include "X11Display.h"
+#include "X11Reply.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
@@ -19,21 +19,20 @@ QList<QRect> monitorAreas(xcb_connection_t* connection, const xcb_screen_t& root
     // Asked together: one round trip. A server older than 1.5 answers the second with an error.
     const auto version = xcb_randr_query_version(connection, 1, 5);
     const auto monitors = xcb_randr_get_monitors(connection, root.root, 1);
-    std::free(xcb_randr_query_version_reply(connection, version, nullptr));
-    xcb_randr_get_monitors_reply_t* reply =
-        xcb_randr_get_monitors_reply(connection, monitors, nullptr);
+    discard(xcb_randr_query_version_reply(connection, version, nullptr));
+    const Reply<xcb_randr_get_monitors_reply_t> reply(
+        xcb_randr_get_monitors_reply(connection, monitors, nullptr));
     if (!reply)
         return {};
     const QRect rootArea(0, 0, root.width_in_pixels, root.height_in_pixels);
     QList<QRect> areas;
-    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
          xcb_randr_monitor_info_next(&it)) {
         const QRect area =
             QRect(it.data->x, it.data->y, it.data->width, it.data->height).intersected(rootArea);
         if (!area.isEmpty() && !areas.contains(area)) // mirrored monitors share one copy
             areas.append(area);
     }
-    std::free(reply);
     return areas;
 }
 
@@ -83,11 +82,9 @@ std::vector<uint32_t> ScreenCopies::take(const QList<QRect>& areas) {
         checked_ = true;
         made_ = true;
         for (const Copy& copy : copies_) {
-            if (xcb_generic_error_t* error =
-                    xcb_request_check(connection_, xcb_void_cookie_t{copy.server.made})) {
-                std::free(error);
+            if (Reply<xcb_generic_error_t>(
+                    xcb_request_check(connection_, xcb_void_cookie_t{copy.server.made})))
                 made_ = false;
-            }
         }
     }
     if (!made_ || xcb_connection_has_error(connection_))

@@ -4,6 +4,7 @@
 // copy no longer, and no window of ours exists yet to stand in it.
 #include "ScreenGrabber.h"
 #include "X11Display.h"
+#include "core/Tunables.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -18,7 +19,7 @@ class ScreenCopies : public SnapshotHeadStart {
 public:
     // A copy older than this may no longer show what is on the screens when our windows map
     // (Qt took that long to start): the snapshot is then taken again.
-    static constexpr qint64 FreshForMs = 150;
+    static constexpr qint64 FreshForMs = HeadStartFreshFor.count();
 
     // Starts copying every monitor of the X display that DISPLAY names; null where it cannot
     // (no display, or a server that does not list its monitors). Never waits for the copy.

@@ -1,9 +1,9 @@
 #include "X11SharedImage.h"
 
 #include "X11Display.h"
+#include "X11Reply.h"
 
 #include <QHash>
-#include <cstdlib>
 #include <sys/shm.h>
 #include <sys/socket.h>
 #include <xcb/shm.h>
@@ -48,13 +48,12 @@ Segment* newSegment(xcb_connection_t* connection, size_t bytes) {
         return nullptr;
     }
     const xcb_shm_seg_t id = xcb_generate_id(connection);
-    xcb_generic_error_t* error =
-        xcb_request_check(connection, xcb_shm_attach_checked(connection, id, shmId, false));
+    const Reply<xcb_generic_error_t> error(
+        xcb_request_check(connection, xcb_shm_attach_checked(connection, id, shmId, false)));
     // Marked for removal now: the segment goes once both sides have let go of it, whatever
     // happens to this process.
     shmctl(shmId, IPC_RMID, nullptr);
     if (error) {
-        std::free(error);
         shmdt(memory);
         return nullptr;
     }
@@ -118,16 +117,15 @@ bool read(uint32_t drawable, QPoint from, QImage& image) {
     if (!c || !isShared(image))
         return false;
     const Segment* segment = segments().value(image.constBits());
-    xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(
+    const Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
         c,
         xcb_shm_get_image(c, drawable, static_cast<int16_t>(from.x()),
                           static_cast<int16_t>(from.y()), static_cast<uint16_t>(image.width()),
                           static_cast<uint16_t>(image.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
                           segment->id, 0),
-        nullptr);
+        nullptr));
     if (!reply)
         return false;
-    std::free(reply);
     makeOpaque(image);
     return true;
 }
@@ -168,10 +166,9 @@ bool matchesScreen(uint32_t window) {
         return false;
     if (const auto known = answers.constFind(window); known != answers.constEnd())
         return *known;
-    xcb_get_geometry_reply_t* geometry =
-        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    const Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
     const bool matches = geometry && geometry->depth == root->root_depth;
-    std::free(geometry);
     answers.insert(window, matches);
     return matches;
 }
@@ -192,10 +189,9 @@ void leaveFrameSync(uint32_t window) {
         return;
     if (internedFor != c) {
         const char name[] = "_NET_WM_SYNC_REQUEST_COUNTER";
-        xcb_intern_atom_reply_t* reply =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+        const Reply<xcb_intern_atom_reply_t> reply(
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr));
         counter = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-        std::free(reply);
         internedFor = c;
     }
     // Window managers wait only for a window that names its counter.
@@ -205,7 +201,7 @@ void leaveFrameSync(uint32_t window) {
 
 void sync() {
     if (xcb_connection_t* c = connection())
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        discard(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 } // namespace duskell::x11

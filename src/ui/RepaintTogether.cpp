@@ -1,7 +1,9 @@
 #include "RepaintTogether.h"
 
 #include "SurfacePresenter.h"
-#include "platform/X11Display.h"
+#include "platform/X11WindowPainter.h"
+
+#include <optional>
 
 namespace duskell {
 
@@ -11,18 +13,13 @@ void repaintTogether(const QList<RepaintArea>& areas) {
         if (each.view && each.view->isShowing() && !each.area.isEmpty())
             due.append(each);
     }
-    xcb_connection_t* connection = x11::connection();
     // A server grab only orders requests: ours go on, and the others wait the milliseconds
     // the repaints take. Releasing the grab is queued behind our last picture.
-    const bool grab = connection && due.size() > 1;
-    if (grab)
-        xcb_grab_server(connection);
+    std::optional<x11::ServerGrab> grab;
+    if (due.size() > 1)
+        grab.emplace();
     for (const RepaintArea& each : due)
         each.view->present(each.area);
-    if (grab) {
-        xcb_ungrab_server(connection);
-        xcb_flush(connection);
-    }
 }
 
 } // namespace duskell

@@ -1,9 +1,5 @@
 #include "SurfacePainting.h"
 
-#include "platform/X11SharedImage.h"
-
-#include <cstring>
-
 namespace duskell {
 
 QSize toDevice(QSize size, qreal ratio) {
@@ -14,37 +10,6 @@ QRect toLogical(const QRect& deviceArea, qreal ratio) {
     return QRectF(deviceArea.x() / ratio, deviceArea.y() / ratio, deviceArea.width() / ratio,
                   deviceArea.height() / ratio)
         .toAlignedRect();
-}
-
-bool putOnX11Window(Surface& surface, uint32_t window, const QRect& deviceArea,
-                    const QRect& deviceRect, QPoint offset) {
-    const QRect area = deviceArea.intersected(deviceRect);
-    if (area.isEmpty())
-        return true;
-    if (!x11::matchesScreen(window))
-        return false; // a window of another depth: Qt converts the pixels for it
-    if (!surface.image().isNull() && !x11::isShared(surface.image())) {
-        // Pixels in memory of our own (a copy made on write, a picture composed here): moved
-        // into memory the server reaches, which the Surface then keeps.
-        QImage shared = x11::newSharedImage(surface.image().size());
-        if (shared.isNull())
-            return false; // no shared memory now
-        const QImage& own = surface.image();
-        for (int y = 0; y < own.height(); ++y)
-            std::memcpy(shared.scanLine(y), own.constScanLine(y),
-                        static_cast<size_t>(own.width()) * 4);
-        surface.assign(shared);
-    }
-    const QRect picture = surface.image().rect().intersected(area);
-    if (!picture.isEmpty())
-        x11::put(window, surface.image(), picture, picture.topLeft() + offset);
-    // Beyond the picture (or without one) the window is black.
-    for (const QRect& rest : QRegion(area).subtracted(picture))
-        x11::fillBlack(window, rest.translated(offset));
-    // The server reads the pixels when it gets to the request: the Surface may change only
-    // after that.
-    x11::sync();
-    return true;
 }
 
 void paintSurface(QPainter& painter, QImage frame, qreal ratio, const QRegion& region) {

@@ -6,8 +6,10 @@
 // On X11 with shared memory the view puts its Surface on its window itself, and Qt paints
 // nothing of that window: no second screen-sized copy of the picture is kept for it.
 // Elsewhere (Wayland, the offscreen test platform) Qt paints the view from the Surface.
+#include "LeftClick.h"
 #include "SurfacePresenter.h"
 #include "core/Surface.h"
+#include "platform/X11WindowPainter.h"
 
 #include <QWidget>
 
@@ -35,7 +37,6 @@ public:
     // painting at the first put if that turns out not to work). Done when the view is first
     // shown at the latest, before its window maps.
     void settlePainting();
-    bool paintsWindowItself() const { return paintsItself_; }
 
 signals:
     // A left click (press and release on the view), like a picture control's click.
@@ -49,15 +50,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void takeOverWindow();
     void handBackWindow();
     void putOnWindow(const QRect& deviceArea);
 
     Surface surface_;
-    bool leftPressed_ = false;
-    bool decided_ = false;           // whether the view paints itself is settled
-    bool paintsItself_ = false;      // the view puts its pixels on its window itself
-    bool backgroundDropped_ = false; // the window no longer keeps a background of its own
+    x11::WindowPainter painter_;
+    LeftClick click_;
 };
 
 } // namespace duskell

@@ -5,6 +5,7 @@ its label, resuming, stopping, and Ctrl+R while running.
 """
 
 import os
+import subprocess
 import sys
 import time
 import unittest
@@ -16,6 +17,20 @@ from screen_frames import desktop_picture  # noqa: E402
 
 WIDTH, HEIGHT = 480, 360
 TICK = 0.3
+
+
+def titled(desktop, start):
+    """Visible windows whose title (_NET_WM_NAME, in UTF-8) starts with `start`: xdotool
+    matches only the legacy title, which cannot hold text beyond Latin-1."""
+    env = dict(desktop.env, LC_ALL="C.UTF-8")
+    found = []
+    for window in desktop.windows(".*"):
+        title = subprocess.run(["xprop", "-id", str(window), "_NET_WM_NAME"], env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                               timeout=30).stdout
+        if title.partition(" = ")[2].startswith('"' + start):
+            found.append(window)
+    return found
 
 
 def xdotool(desktop, *args):
@@ -98,11 +113,20 @@ class ControlsTest(unittest.TestCase):
             self.assertLess(elapsed, 20 * TICK + 1.5)
             self.assertEqual(run.wait(10), 0, run.stderr())
 
+    def start_first_run(self, desktop, locale, mode):
+        """Starts a dry run in `locale` without any settings file, up to the screen window;
+        answers the program's path and its run."""
+        for name in ("LC_ALL", "LC_MESSAGES"):
+            desktop.env.pop(name, None)
+        desktop.env["LANG"] = locale
+        program = desktop.prepare_program(self.exe, ini=None)
+        run = desktop.run_program(program, ["--dry-run", mode])
+        desktop.wait_for_window("Duskell")
+        return program, run
+
     def test_enter_on_the_first_run_question_goes_on(self):
         with Desktop(WIDTH, HEIGHT) as desktop:
-            program = desktop.prepare_program(self.exe, ini=None)
-            run = desktop.run_program(program, ["--dry-run", "2"])
-            desktop.wait_for_window("Duskell")
+            program, run = self.start_first_run(desktop, "C.UTF-8", "2")
             dialog = wait_for(lambda: desktop.windows("Warning.*"), 10, "the question")[0]
             with open(desktop.user_settings_path(), "rb") as stub:
                 self.assertEqual(stub.read(), STUB_INI)
@@ -113,6 +137,15 @@ class ControlsTest(unittest.TestCase):
             self.assertEqual(run.wait(30), 0, run.stderr())
             self.assertIn("would not log off", run.stdout())
 
+    def test_a_japanese_locale_asks_in_japanese_and_abort_ends(self):
+        with Desktop(WIDTH, HEIGHT) as desktop:
+            _, run = self.start_first_run(desktop, "ja_JP.UTF-8", "0")
+            # The warning's caption is the translated one: "警告" (warning).
+            dialog = wait_for(lambda: titled(desktop, "\u8b66\u544a"), 10,
+                              "the Japanese question")[0]
+            desktop.key("Tab Return", dialog)  # from Yes (the default) to Abort
+            self.assertEqual(run.wait(30), 0, run.stderr())
+            self.assertNotIn("dry run", run.stdout())
 
 if __name__ == "__main__":
     main()

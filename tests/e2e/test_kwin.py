@@ -81,28 +81,32 @@ class KWinTest(unittest.TestCase):
                  "KWin to show the desktop picture", 0.2)
         return kwin, outputs, expected
 
-    def frozen_steps(self, kwin, outputs, expected, run, timeout=30.0):
-        """Holds the program still on a darkening frame and answers each output's step; every
-        output must show exactly its own frozen scene darkened."""
+    def frozen_steps(self, kwin, outputs, expected, run, timeout=60.0):
+        """Lets the program run in short slices, held still (SIGSTOP) while KWin's captures
+        are taken, until every output shows a darkening frame: each must be exactly its own
+        frozen scene darkened. Answers the steps. A slice is far shorter than one darkening
+        step, so no step is missed however slow the captures are."""
         frames = [[darkened(picture, step) for step in range(9)] for picture in expected]
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            self.assertTrue(run.alive(), run.stderr())
-            if which_step(kwin.capture(outputs[0]), frames[0]) not in range(1, 8):
-                continue
-            os.kill(run.pid, signal.SIGSTOP)
-            try:
-                # Stopped, it commits nothing more: what KWin shows stays.
-                shots = kwin.capture_all(outputs)
-            finally:
+        os.kill(run.pid, signal.SIGSTOP)
+        try:
+            while time.monotonic() < deadline:
                 os.kill(run.pid, signal.SIGCONT)
-            steps = [which_step(shot, frames[i]) for i, shot in enumerate(shots)]
-            if None in steps:
-                shots[steps.index(None)].save_ppm("/tmp/duskell-e2e-kwin-unexpected.ppm")
-            self.assertNotIn(None, steps, "an output shows no darkening of its frozen scene "
-                             "(/tmp/duskell-e2e-kwin-unexpected.ppm)")
-            return steps
-        self.fail(f"no darkening frame within {timeout} s")
+                time.sleep(0.05)
+                os.kill(run.pid, signal.SIGSTOP)
+                self.assertTrue(run.alive(), run.stderr())
+                shots = kwin.capture_all(outputs)
+                steps = [which_step(shot, frames[i]) for i, shot in enumerate(shots)]
+                if not any(step in range(1, 8) for step in steps):
+                    continue  # the desktop itself, or the frozen scene before its first step
+                if None in steps:
+                    shots[steps.index(None)].save_ppm("/tmp/duskell-e2e-kwin-unexpected.ppm")
+                self.assertNotIn(None, steps, "an output shows no darkening of its frozen "
+                                 "scene (/tmp/duskell-e2e-kwin-unexpected.ppm)")
+                return steps
+            self.fail(f"no darkening frame within {timeout} s")
+        finally:
+            os.kill(run.pid, signal.SIGCONT)
 
     def test_installed_launcher_lets_kwin_take_the_snapshot(self):
         with Desktop(display=False, standard_session_services=True) as desktop:

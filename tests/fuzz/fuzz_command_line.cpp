@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Settings settings;
     settings.messages = defaultMessages();
     settings.pictures.fill(args.value(0));
-    const RunPlan plan = planRun(invocation.positional, settings);
+    const RunPlan plan = planRun(invocation.positional, settings, invocation.ask);
     if (!std::count(settings.messages.begin(), settings.messages.end(), plan.message))
         std::abort();
     const Text& picture = plan.picturePath;

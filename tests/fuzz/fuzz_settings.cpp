@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int k = 0; k < 4; ++k) {
         // A message is never empty (its default stands in), and nothing read can be longer
         // than the text it came from.
-        if (settings.messages[k].isEmpty() || settings.firstRun ||
+        if (settings.messages[k].ticks() == 0 || settings.firstRun ||
             settings.pictures[k].size() > bytes.size())
             std::abort();
     }

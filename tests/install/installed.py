@@ -22,14 +22,17 @@ EXPECTED_FILES = sorted(
         f"share/metainfo/{APP_ID}.metainfo.xml",
         f"share/icons/hicolor/scalable/apps/{APP_ID}.svg",
         "share/man/man1/duskell.1.gz",
-        "share/doc/duskell/README.md",
+        "share/doc/duskell/README.md.gz",
         "share/doc/duskell/copyright",
         "share/doc/duskell/changelog.Debian.gz",
     ]
+    + [f"share/doc/duskell/docs/{name}.png"
+       for name in ("first-run-question", "darkening", "message")]
     + [f"share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in ICON_SIZES]
 )
 
 BUILD_DIR = ""
+SOURCE_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
 # Variables that could lead a program started here to this machine's display, buses or
 # settings; the tests give it their own instead.

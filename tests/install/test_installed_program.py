@@ -1,6 +1,7 @@
 """The installed program on the e2e harness's private Xvfb and buses: where it keeps its
 settings (beside itself, the user's XDG folder, a system-wide folder), its first run with a
-fresh HOME, and the launcher's three actions.
+fresh HOME, and the launcher's entries for real: the plain entry asks every time, its three
+actions act at once.
 
     /usr/bin/python3 tests/install/test_installed_program.py --build-dir build
 """
@@ -19,10 +20,12 @@ sys.path.insert(0, os.path.join(here, "..", "e2e"))
 
 from duskell_e2e import STUB_INI, Desktop, wait_for  # noqa: E402
 from installed import APP_ID, exec_arguments, install, main, read_desktop_file  # noqa: E402
+from session_requests import as_seen, exit_requests, gnome, seen_requests  # noqa: E402
 
+# The whole farewell of a run without a mode: (9 + len("See you... ")) ticks of 300 ms.
+FAREWELL_SECONDS = 6.0
 # A folder name that is not UTF-8 (Latin-1 "café"), as the environment carries it.
 NOT_UTF8 = os.fsdecode(b"caf\xe9")
-VERBS = {"0": "shut down", "1": "restart", "2": "log off"}
 
 
 class InstalledProgram:
@@ -132,27 +135,52 @@ class InstalledProgramTest(unittest.TestCase):
             self.assertEqual(run.wait(30), 0, run.stderr())
             self.assertIn("would not log off", run.stdout())
 
-            # Then the launcher's actions, all at once: none asks (a question would hold its
-            # run until the time limit), each plays its mode's farewell.
+            # Then the launcher's entries as a menu starts them, for real, against the private
+            # buses' GNOME session manager stand-in.
+            desktop.env["XDG_CURRENT_DESKTOP"] = "GNOME"
+            desktop.start_session_manager("gnome")
             groups = read_desktop_file(program.desktop_file)
+            entry = exec_arguments(groups["Desktop Entry"]["Exec"])
+            self.assertEqual(entry, ["/usr/bin/duskell", "--ask"])
+
+            # The plain entry asks although the settings are there, and nothing happens until
+            # the answer: not within a whole farewell's time.
+            run = desktop.run_program(program.exe, entry[1:])
+            dialog = wait_for(lambda: desktop.windows("Warning.*"), 15, "the question")[0]
+            time.sleep(FAREWELL_SECONDS + 1)
+            self.assertEqual(exit_requests(desktop), [])
+            self.assertTrue(run.alive())
+            desktop.key("Return", dialog)
+            self.assertEqual(run.wait(FAREWELL_SECONDS + 30), 0, run.stderr())
+            self.assertEqual(seen_requests(desktop, 0, 1), [as_seen(gnome("Shutdown"))])
+
+            # Asked again on the next start; Abort ends it with nothing asked of the desktop.
+            run = desktop.run_program(program.exe, entry[1:])
+            dialog = wait_for(lambda: desktop.windows("Warning.*"), 15, "the question again")[0]
+            desktop.key("Tab space", dialog)
+            self.assertEqual(run.wait(15), 0, run.stderr())  # ended: it can ask nothing more
+            self.assertEqual(len(exit_requests(desktop)), 1)
+
+            # The actions, all at once: none asks (a question would hold its run until the
+            # time limit), each asks the desktop for its own action, once.
             runs = {}
             for action, mode in (("ShutDown", "0"), ("Restart", "1"), ("LogOff", "2")):
                 arguments = exec_arguments(groups[f"Desktop Action {action}"]["Exec"])
                 self.assertEqual(arguments, ["/usr/bin/duskell", mode])
                 # The launcher's program, here inside the DESTDIR.
-                runs[mode] = desktop.run_program(program.exe, ["--dry-run"] + arguments[1:])
+                runs[mode] = desktop.run_program(program.exe, arguments[1:])
             deadline = time.monotonic() + 60
             while any(r.alive() for r in runs.values()) and time.monotonic() < deadline:
-                self.assertEqual(desktop.windows("Warning.*"), [], "a second run asked")
+                self.assertEqual(desktop.windows("Warning.*"), [], "an action asked")
                 time.sleep(0.2)
             for mode, action_run in runs.items():
                 with self.subTest(mode=mode):
                     self.assertEqual(action_run.wait(5), 0, action_run.stderr())
-                    self.assertRegex(action_run.stdout(), f"would (not )?{VERBS[mode]}\\b")
+            expected = [as_seen(gnome(m)) for m in ("Shutdown", "Reboot", "Logout")]
+            self.assertCountEqual(seen_requests(desktop, 1, 3), expected)
             self.assertEqual(os.listdir(program.bin), ["duskell"])  # nothing beside it
             with open(user, "rb") as stub:
                 self.assertEqual(stub.read(), STUB_INI)
-            self.assertEqual(desktop.all_exit_calls(), [])
 
     def test_a_system_wide_file_is_read_and_nothing_is_written(self):
         with Desktop(480, 360) as desktop:

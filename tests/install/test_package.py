@@ -1,7 +1,9 @@
 """The Debian package made from this build with cpack: its standard file name, its control
-fields (dependencies from the libraries plus the Qt plugins, the recommended fonts and
-portal), that it holds exactly the installed files with a stripped program and compressed
-documents, and that lintian finds no error in it. It is never installed here.
+fields (dependencies from the libraries plus the Qt plugins and a Japanese font, the
+recommended brush font and screenshot portal), that it holds exactly the installed files with
+a stripped program and compressed documents, that its dates are the last commit's so that a
+second package is the same bytes, and that lintian --pedantic says nothing but that a first
+upload closes no bug. It is never installed here.
 
     /usr/bin/python3 tests/install/test_package.py --build-dir build
 """
@@ -14,6 +16,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -31,20 +34,51 @@ def run(args, timeout=300, **kwargs):
 
 
 def package_names(field):
-    """The package names of a Depends- or Recommends-style field."""
-    return {re.split(r"[\s(]", part.strip())[0] for part in field.split(",") if part.strip()}
+    """The entries of a Depends- or Recommends-style field, each as the tuple of its
+    alternatives' package names (versions left out)."""
+    return {tuple(re.split(r"[\s(]", alternative.strip())[0] for alternative in part.split("|"))
+            for part in field.split(",") if part.strip()}
+
+
+def last_commit_time():
+    done = subprocess.run(["git", "-C", installed.SOURCE_DIR, "log", "-1", "--format=%ct"],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return int(done.stdout) if done.returncode == 0 and done.stdout.strip() else None
+
+
+def ar_member_dates(deb):
+    """The dates in the headers of a .deb's ar members (debian-binary, control, data)."""
+    with open(deb, "rb") as package:
+        data = package.read()
+    if not data.startswith(b"!<arch>\n"):
+        raise AssertionError(f"{deb} is no ar archive")
+    dates, at = [], 8
+    while at + 60 <= len(data):
+        header = data[at:at + 60]
+        dates.append(int(header[16:28]))
+        at += 60 + int(header[48:58])
+        at += at % 2  # members start on even offsets
+    return dates
+
+
+def make_package(folder):
+    config = os.path.join(installed.BUILD_DIR, "CPackConfig.cmake")
+    env = {k: v for k, v in quiet_environment().items() if k != "SOURCE_DATE_EPOCH"}
+    done = subprocess.run(["cpack", "-G", "DEB", "--config", config, "-B", folder],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, timeout=300)
+    if done.returncode != 0:
+        raise AssertionError(f"cpack failed:\n{done.stdout.decode(errors='replace')}")
+    found = [name for name in os.listdir(folder) if name.endswith(".deb")]
+    if len(found) != 1:
+        raise AssertionError(f"cpack made {found!r}")
+    return os.path.join(folder, found[0])
 
 
 class PackageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory(prefix="duskell-package-")
-        config = os.path.join(installed.BUILD_DIR, "CPackConfig.cmake")
-        run(["cpack", "-G", "DEB", "--config", config, "-B", cls.scratch.name])
-        found = [name for name in os.listdir(cls.scratch.name) if name.endswith(".deb")]
-        if len(found) != 1:
-            raise AssertionError(f"cpack made {found!r}")
-        cls.deb = os.path.join(cls.scratch.name, found[0])
+        cls.deb = make_package(os.path.join(cls.scratch.name, "first"))
 
     @classmethod
     def tearDownClass(cls):
@@ -60,12 +94,17 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(os.path.basename(self.deb), f"duskell_{version}_{architecture}.deb")
         self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^@<>\s]+@[^@<>\s]+>$")
         depends = package_names(self.field("Depends"))
-        # From the libraries (dpkg-shlibdeps), and the plugins Qt itself only recommends.
-        self.assertLessEqual({"libc6", "libstdc++6", "libqt6core6", "libqt6gui6",
-                              "libqt6widgets6", "libqt6dbus6", "qt6-qpa-plugins",
-                              "qt6-wayland"}, depends)
+        # From the libraries (dpkg-shlibdeps), the plugins Qt itself only recommends, and a
+        # Japanese face: without one the question and the farewell are empty boxes.
+        self.assertLessEqual({("libc6",), ("libstdc++6",), ("libqt6core6",), ("libqt6gui6",),
+                              ("libqt6widgets6",), ("libqt6dbus6",), ("qt6-qpa-plugins",),
+                              ("qt6-wayland",), ("fonts-ipafont-gothic", "fonts-japanese-gothic")},
+                             depends)
+        # The portal takes no screenshot without a desktop's back end that provides it.
         self.assertEqual(package_names(self.field("Recommends")),
-                         {"fonts-kouzan-mouhitsu", "fonts-ipafont-gothic", "xdg-desktop-portal"})
+                         {("fonts-kouzan-mouhitsu",), ("xdg-desktop-portal",),
+                          ("xdg-desktop-portal-gnome", "xdg-desktop-portal-kde",
+                           "xdg-desktop-portal-wlr")})
         description = self.field("Description").splitlines()
         self.assertGreater(len(description), 1)
         self.assertTrue(all(len(line) < 80 for line in description))
@@ -88,9 +127,13 @@ class PackageTest(unittest.TestCase):
             # The launcher names the program by its full path.
             launcher = archive.extractfile(
                 members["usr/share/applications/org.duskell.Duskell.desktop"]).read()
+            self.assertIn(b"\nExec=/usr/bin/duskell --ask\n", launcher)
             self.assertIn(b"\nExec=/usr/bin/duskell 0\n", launcher)
+            copyright = archive.extractfile(members["usr/share/doc/duskell/copyright"]).read()
+            self.assertTrue(copyright.startswith(b"Format: https://www.debian.org/"))
             for name in ("usr/share/man/man1/duskell.1.gz",
-                         "usr/share/doc/duskell/changelog.Debian.gz"):
+                         "usr/share/doc/duskell/changelog.Debian.gz",
+                         "usr/share/doc/duskell/README.md.gz"):
                 text = gzip.decompress(archive.extractfile(members[name]).read())
                 self.assertTrue(text)
         with tempfile.NamedTemporaryFile(suffix="-duskell") as copy:
@@ -100,13 +143,35 @@ class PackageTest(unittest.TestCase):
         self.assertIn(".text", sections)
         self.assertNotIn(".symtab", sections)  # stripped
         self.assertNotIn(".debug_", sections)
+        self.assertNotIn(".comment", sections)
 
-    def test_lintian_finds_no_error(self):
-        done = subprocess.run(["lintian", "--no-tag-display-limit", self.deb],
+    def test_dates_are_the_last_commits_and_a_second_package_is_the_same(self):
+        commit_time = last_commit_time()
+        if commit_time is None:
+            self.skipTest("not a git checkout: no last commit to take the dates from")
+        data = run(["dpkg-deb", "--fsys-tarfile", self.deb])
+        with tarfile.open(fileobj=io.BytesIO(data)) as archive:
+            dates = {m.name: m.mtime for m in archive.getmembers()}
+        self.assertEqual({name for name, mtime in dates.items() if mtime != commit_time}, set())
+        self.assertEqual(ar_member_dates(self.deb), [commit_time] * 3)
+        # Made again a moment later, from files of other dates: the same bytes.
+        for folder, _, names in os.walk(os.path.join(installed.BUILD_DIR, "install")):
+            for name in names:
+                os.utime(os.path.join(folder, name))
+        time.sleep(1.1)
+        again = make_package(os.path.join(self.scratch.name, "second"))
+        with open(self.deb, "rb") as first, open(again, "rb") as second:
+            self.assertTrue(first.read() == second.read(), "the two packages differ")
+
+    def test_lintian_says_nothing_but_first_upload(self):
+        done = subprocess.run(["lintian", "--pedantic", "--info", "--no-tag-display-limit",
+                               self.deb],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                               env=quiet_environment(), timeout=300)
-        errors = [line for line in done.stdout.splitlines() if line.startswith("E:")]
-        self.assertEqual(errors, [], done.stdout)
+        said = [line for line in done.stdout.splitlines() if re.match(r"^[EWIPX]: ", line)]
+        self.assertEqual(
+            [line for line in said if "initial-upload-closes-no-bugs" not in line], [],
+            done.stdout)
 
 
 if __name__ == "__main__":

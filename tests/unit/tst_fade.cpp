@@ -3,6 +3,7 @@
 #include "core/BuiltInTexts.h"
 #include "core/FadeSequence.h"
 #include "core/MessageFont.h"
+#include "core/MissingGlyphs.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -70,7 +71,7 @@ private slots:
         if (phase == Phase::Darken) {
             QCOMPARE(plan.pattern, pattern);
         } else {
-            QCOMPARE(plan.visibleBytes, visibleBytes);
+            QCOMPARE(plan.visibleTicks, visibleBytes);
         }
         QCOMPARE(plan.requestExit, requestExit);
         QCOMPARE(plan.nextFadeStep, nextFadeStep);
@@ -102,7 +103,7 @@ private slots:
             else
                 seen << QStringLiteral("%1%2")
                             .arg(plan.requestExit ? 'X' : 'M')
-                            .arg(plan.visibleBytes);
+                            .arg(plan.visibleTicks);
             fadeStep = plan.nextFadeStep;
         } while (!plan.requestExit && seen.size() < 100);
         QCOMPARE(seen.join(' '), ticks);
@@ -181,7 +182,7 @@ private slots:
         darkened.fill(0xFF3366CC); // the last darkened frame, not black yet
         working.assign(darkened);
         const QFont font = messageFont(96);
-        MessageStage().show(working, "See you... ", 3, font);
+        MessageStage().show(working, Text("See you... "), 3, font);
 
         QRect inked;
         bool yellow = false;
@@ -224,6 +225,80 @@ private slots:
         QVERIFY(frame(2) != black);
         QCOMPARE(frame(3), frame(2));
         QVERIFY(frame(4) != frame(2));
+    }
+
+    // A message with characters Shift-JIS lacks: each character (with its accents, or an
+    // emoji with its skin tone) appears whole, on the last of the ticks its Shift-JIS form
+    // would take (one for ASCII, two for the others).
+    void revealOfTextShiftJisLacks_data() {
+        QTest::addColumn<int>("ticks");
+        QTest::addColumn<QString>("shown");
+        const QString whole = QString::fromUtf16(u"Café ß 안녕 \U0001F44B\U0001F3FD e\u0301");
+        QTest::newRow("nothing yet") << 0 << QString();
+        QTest::newRow("ASCII: a tick each") << 3 << QStringLiteral("Caf");
+        QTest::newRow("first tick of é: not yet") << 4 << QStringLiteral("Caf");
+        QTest::newRow("é on its second tick") << 5 << QString::fromUtf16(u"Café");
+        QTest::newRow("Hangul") << 13 << QString::fromUtf16(u"Café ß 안녕");
+        QTest::newRow("half an emoji: not yet") << 15 << QString::fromUtf16(u"Café ß 안녕 ");
+        QTest::newRow("the emoji with its skin tone")
+            << 16 << QString::fromUtf16(u"Café ß 안녕 \U0001F44B\U0001F3FD");
+        QTest::newRow("e, not yet its accent") << 18 << whole.chopped(2);
+        QTest::newRow("the whole message") << 19 << whole;
+        QTest::newRow("past the end") << 40 << whole;
+    }
+    void revealOfTextShiftJisLacks() {
+        QFETCH(int, ticks);
+        QFETCH(QString, shown);
+        const Farewell farewell =
+            Farewell::fromUnicode(QString::fromUtf16(u"Café ß 안녕 \U0001F44B\U0001F3FD e\u0301"));
+        QVERIFY(!farewell.isCp932());
+        QCOMPARE(farewell.ticks(), 19);
+        QCOMPARE(farewell.shown(ticks), shown);
+    }
+
+    // Letters Shift-JIS lacks are drawn from an installed face that has them, never as empty
+    // boxes or as nothing; a character no face has is named with the package to install.
+    void charactersWithoutAFaceAreNamed() {
+        const QString letters = QString::fromUtf16(u"Café ß Œuvre ő e\u0301 さらば！");
+        QCOMPARE(charactersWithoutGlyph(letters, messageFont(96, letters)), QStringList());
+        // The brush face claims é and ß but draws nothing for them: asked first, it would
+        // leave them out.
+        const QFont font = messageFont(96);
+        QCOMPARE(charactersWithoutGlyph(QString::fromUtf16(u"Café ß"), font),
+                 (QStringList{QString::fromUtf16(u"é"), QString::fromUtf16(u"ß")}));
+        QCOMPARE(charactersWithoutGlyph(decodeCp932(texts::defaultMessage(0)), font),
+                 QStringList());
+        // U+0378 is no character at all, so no face can have it.
+        const QString missing = QString::fromUtf16(u"\u0378");
+        QCOMPARE(charactersWithoutGlyph(
+                     QStringLiteral("a") + missing + QStringLiteral(" b") + missing, font),
+                 QStringList{missing});
+        const QString advice = missingFontAdvice({missing});
+        QVERIFY2(advice.contains(missing) && advice.contains(QLatin1String("fonts-dejavu-core")),
+                 qPrintable(advice));
+        QCOMPARE(missingFontAdvice({}), QString());
+    }
+
+    void packageForMissingCharacters_data() {
+        QTest::addColumn<QString>("characters"); // separated by blanks
+        QTest::addColumn<QStringList>("packages");
+        const auto row = [](const char* name, const char16_t* characters, QStringList packages) {
+            QTest::newRow(name) << QString::fromUtf16(characters) << packages;
+        };
+        row("kana and kanji", u"さ ア 友 ！", {"fonts-ipafont-gothic"});
+        row("ASCII: the brush face", u"a Z", {"fonts-kouzan-mouhitsu"});
+        // The brush face claims é and ß but draws nothing for them.
+        row("other Latin", u"é ß ő Ł", {"fonts-dejavu-core"});
+        row("Hangul", u"안 녕", {"fonts-noto-cjk"});
+        row("emoji with a skin tone", u"\U0001F44B\U0001F3FD", {"fonts-noto-color-emoji"});
+        row("Javanese", u"\uA9B2", {"fonts-noto-core"});
+        row("several, in order", u"안 さ \U0001F600 녕",
+            {"fonts-noto-cjk", "fonts-ipafont-gothic", "fonts-noto-color-emoji"});
+    }
+    void packageForMissingCharacters() {
+        QFETCH(QString, characters);
+        QFETCH(QStringList, packages);
+        QCOMPARE(fontPackagesFor(characters.split(QLatin1Char(' '))), packages);
     }
 
     void messageStepsRedrawOnlyTheText_data() {

@@ -36,9 +36,10 @@ private slots:
         QTest::addColumn<Text>("picturePath");
         QTest::addColumn<QString>("questionEnd"); // the action the question names, and after
 
-        const auto shutDown = QString::fromUtf16(u"Windows を終了します。  処理を続けますか？?");
-        const auto restart = QString::fromUtf16(u"Windows を再起動しまう。  処理を続けますか？?");
-        const auto logOff = QString::fromUtf16(u"User を LOG OFF します。  処理を続けますか？?");
+        // The English texts: no translation is loaded here.
+        const auto shutDown = QStringLiteral("the computer will shut down. Go on?");
+        const auto restart = QStringLiteral("the computer will restart. Go on?");
+        const auto logOff = QStringLiteral("you will be logged off. Go on?");
         const auto S = ExitAction::ShutDown;
         const auto R = ExitAction::Restart;
         const auto L = ExitAction::LogOff;
@@ -110,15 +111,40 @@ private slots:
         QFETCH(Text, picturePath);
         QFETCH(QString, questionEnd);
 
-        const RunPlan plan = planRun(arguments, settings(firstRun));
+        const RunPlan plan = planRun(arguments, settings(firstRun), false);
         QCOMPARE(plan.action, action);
         QCOMPARE(plan.message, message);
         QCOMPARE(plan.settingsPicture, settingsPicture);
         QCOMPARE(plan.picturePath, picturePath);
         QCOMPARE(plan.askFirstRun, firstRun);
-        const QString question = decodeCp932(plan.firstRunQuestion);
-        QVERIFY2(question.endsWith(QString::fromUtf16(u"このまま続行すると、") + questionEnd),
+        const QString& question = plan.firstRunQuestion;
+        QVERIFY2(question.endsWith(QStringLiteral("If you go on, ") + questionEnd),
                  qPrintable(question));
+    }
+
+    // The question comes before the fade after a first run and when asked for (--ask), and
+    // asking changes nothing else of the plan.
+    void askBeforeTheFade_data() {
+        QTest::addColumn<bool>("firstRun");
+        QTest::addColumn<bool>("askRequested");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("settings read") << false << false << false;
+        QTest::newRow("settings read, --ask") << false << true << true;
+        QTest::newRow("first run") << true << false << true;
+        QTest::newRow("first run, --ask") << true << true << true;
+    }
+    void askBeforeTheFade() {
+        QFETCH(bool, firstRun);
+        QFETCH(bool, askRequested);
+        QFETCH(bool, asks);
+        const Args arguments{"1", "/a.bmp"};
+        const RunPlan plan = planRun(arguments, settings(firstRun), askRequested);
+        const RunPlan plain = planRun(arguments, settings(firstRun), false);
+        QCOMPARE(plan.askFirstRun, asks);
+        QCOMPARE(plan.action, ExitAction::Restart);
+        QCOMPARE(plan.message, plain.message);
+        QCOMPARE(plan.picturePath, plain.picturePath);
+        QCOMPARE(plan.firstRunQuestion, plain.firstRunQuestion);
     }
 };
 

@@ -1,6 +1,7 @@
 // The settings file: the byte-exact reader, the defaults, and the first-run stub.
 #include "core/BuiltInTexts.h"
 #include "core/Settings.h"
+#include "core/SettingsEncoding.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +16,8 @@
 #include <unistd.h>
 
 using namespace duskell;
+
+Q_DECLARE_METATYPE(duskell::SettingsEncoding)
 
 namespace {
 
@@ -118,6 +121,109 @@ private slots:
         QCOMPARE(d[1], Text("\x82\xDC\x82\xBD\x8D\x87\x82\xA8\x82\xA4\x81\x49"));
         QCOMPARE(d[2], Text("LOG OFF... "));
         QCOMPARE(d[3], Text("See you... "));
+    }
+
+    // Which files count as UTF-8: real Japanese text in Shift-JIS never does, so every file
+    // written for the program so far reads exactly as before.
+    void encoding_data() {
+        QTest::addColumn<Text>("bytes");
+        QTest::addColumn<SettingsEncoding>("encoding");
+        const auto sjis = [](const char16_t* text) {
+            return encodeCp932(QString::fromUtf16(text));
+        };
+        const auto utf8 = [](const char16_t* text) {
+            return QString::fromUtf16(text).toUtf8();
+        };
+        const SettingsEncoding ShiftJis = SettingsEncoding::ShiftJis, Utf8 = SettingsEncoding::Utf8;
+        QTest::newRow("the stub") << Stub << ShiftJis;
+        QTest::newRow("empty") << Text() << ShiftJis;
+        QTest::newRow("the default messages in Shift-JIS")
+            << "MESS0=" + texts::defaultMessage(0) + "\r\nMESS1=" + texts::defaultMessage(1) +
+                   "\r\nMESS2=" + texts::defaultMessage(2) + "\r\n"
+            << ShiftJis;
+        QTest::newRow("hiragana and kanji in Shift-JIS")
+            << sjis(u"MESS0=さようなら、また明日\r\nMESS1=また会う日まで") << ShiftJis;
+        QTest::newRow("katakana in Shift-JIS")
+            << sjis(u"MESS2=ログオフ・ドキュメント・ダイアログ") << ShiftJis;
+        QTest::newRow("level 2 kanji in Shift-JIS")
+            << sjis(u"MESS0=嗚呼、黄昏の彼方へ。龍") << ShiftJis;
+        QTest::newRow("full-width letters and signs in Shift-JIS")
+            << sjis(u"MESS3=ＤＦＧ唐風隷書体W5　～！？（終）") << ShiftJis;
+        QTest::newRow("half-width katakana in Shift-JIS") << sjis(u"MESS3=ｻﾖｳﾅﾗ") << ShiftJis;
+        QTest::newRow("a picture path in Shift-JIS")
+            << sjis(u"IMG0=/home/me/写真/夕日.bmp") << ShiftJis;
+        // The rare exceptions the README names, lines without hiragana whose bytes happen to
+        // pair up as UTF-8: half-width katakana (ﾃｽ is 0xC3 0xBD, the UTF-8 of ý) ...
+        QTest::newRow("half-width ﾃｽ pairs up as UTF-8") << sjis(u"MESS3=ﾃｽ") << Utf8;
+        // ... and a rarer kanji followed by a sign whose second byte is ASCII (E0 A0 81 41).
+        QTest::newRow("燿、 pairs up as UTF-8") << sjis(u"MESS0=燿、") << Utf8;
+        QTest::newRow("ASCII only: both read the same") << Text("MESS3=Bye\r\n") << ShiftJis;
+        QTest::newRow("UTF-8 Japanese") << utf8(u"MESS0=さようなら、また明日\n") << Utf8;
+        QTest::newRow("UTF-8 Latin") << utf8(u"MESS3=Tschüß\n") << Utf8;
+        QTest::newRow("byte-order mark, ASCII after it") << Text("\xEF\xBB\xBFMESS3=Bye") << Utf8;
+        QTest::newRow("byte-order mark, Shift-JIS after it")
+            << Text("\xEF\xBB\xBF") + sjis(u"MESS0=さらば") << Utf8;
+        QTest::newRow("UTF-8 with one stray byte")
+            << utf8(u"MESS0=さようなら") + "\xFF" << ShiftJis;
+        QTest::newRow("UTF-8 cut in a character") << utf8(u"MESS0=さよう").chopped(1) << ShiftJis;
+        QTest::newRow("overlong slash") << Text("MESS0=\xC0\xAF") << ShiftJis;
+        QTest::newRow("surrogate") << Text("MESS0=\xED\xA0\x80") << ShiftJis;
+        QTest::newRow("above U+10FFFF") << Text("MESS0=\xF4\x90\x80\x80") << ShiftJis;
+        QTest::newRow("4-byte emoji") << Text("MESS0=\xF0\x9F\x98\x80") << Utf8;
+        // Only what is read counts: the text ends at a NUL byte.
+        QTest::newRow("UTF-8, then a NUL and junk")
+            << utf8(u"MESS0=さらば") + Text("\0\xFF", 2) << Utf8;
+        QTest::newRow("ASCII, then a NUL and UTF-8")
+            << Text("MESS3=Bye\0", 10) + utf8(u"さらば") << ShiftJis;
+    }
+    void encoding() {
+        QFETCH(Text, bytes);
+        QFETCH(SettingsEncoding, encoding);
+        QCOMPARE(settingsEncoding(bytes), encoding);
+    }
+
+    // A UTF-8 file, with or without the byte-order mark, gives the very messages of its
+    // Shift-JIS twin: the same bytes, revealed the same way.
+    void utf8FileReadsAsItsShiftJisTwin_data() {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("Japanese farewell") << QString::fromUtf16(u"MESS0=さようなら、また明日\r\n");
+        QTest::newRow("mixed, every slot, lower-case names") << QString::fromUtf16(
+            u"mess0=さらば友よ！\nMESS1=See you, また合おう\nMESS2=ﾛｸﾞｵﾌ 完了\n"
+            u"MESS3=～終～\n");
+        QTest::newRow("first key on the first line") << QString::fromUtf16(u"MESS3=一時停止中");
+    }
+    void utf8FileReadsAsItsShiftJisTwin() {
+        QFETCH(QString, file);
+        const Settings twin = settingsFromBytes(encodeCp932(file));
+        for (const Text& mark : {Text(), Text("\xEF\xBB\xBF")}) {
+            const Settings s = settingsFromBytes(mark + file.toUtf8());
+            for (int k = 0; k < 4; ++k) {
+                QVERIFY(s.messages[k].isCp932());
+                QCOMPARE(s.messages[k].cp932(), twin.messages[k].cp932());
+            }
+        }
+        QVERIFY(twin.messages != defaultMessages()); // the twin really set a message
+    }
+
+    void utf8FileKeepsWhatShiftJisLacks() {
+        const QString farewell = QString::fromUtf16(u"Tschüß, 안녕 \U0001F44B〜");
+        const Settings s = settingsFromBytes("\xEF\xBB\xBFMESS3=" + farewell.toUtf8() +
+                                             "\r\nIMG3=/home/me/Bilder/Grüße.bmp\r\n");
+        QVERIFY(!s.messages[3].isCp932());
+        QCOMPARE(s.messages[3].text(), farewell);
+        // A picture path is the path's bytes as written, UTF-8 here.
+        QCOMPARE(s.pictures[3], QByteArray("/home/me/Bilder/Gr\xC3\xBC\xC3\x9F"
+                                           "e.bmp"));
+        QCOMPARE(s.messages[0], defaultMessages()[0]);
+    }
+
+    void invalidUtf8StaysShiftJis() {
+        // Shift-JIS bytes that a UTF-8 decoder would mangle: read byte for byte.
+        const Text bytes =
+            "MESS0=\x82\xB3\x82\xE7\xC3\xBD\x82\xCE\r\nIMG0=/p/\x8E\xCA\x90\x5E.bmp\r\n";
+        const Settings s = settingsFromBytes(bytes);
+        QCOMPARE(s.messages[0].cp932(), Text("\x82\xB3\x82\xE7\xC3\xBD\x82\xCE"));
+        QCOMPARE(s.pictures[0], Text("/p/\x8E\xCA\x90\x5E.bmp"));
     }
 
     void loadFile_data() {

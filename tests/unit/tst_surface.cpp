@@ -112,6 +112,31 @@ private slots:
         QCOMPARE(target.image(), source.image());
     }
 
+    // A snapshot or scene placed on a screen of its own size, or of another.
+    void placeOnBlack_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("smaller: black beyond")
+            << QSize(4, 3) << QStringList{"ABC#", "DEF#", "####"};
+        QTest::newRow("larger: cut at the right and bottom") << QSize(2, 1) << QStringList{"AB"};
+        QTest::newRow("wider, not as tall") << QSize(5, 1) << QStringList{"ABC##"};
+    }
+    void placeOnBlack() {
+        QFETCH(QSize, size);
+        QFETCH(QStringList, expected);
+        Surface s = surfaceOf({".....", "....."}); // nothing of it stays
+        s.placeOnBlack(size, picture({"ABC", "DEF"}));
+        QCOMPARE(s.image().format(), QImage::Format_RGB32);
+        QCOMPARE(spelled(s.image()), expected);
+    }
+
+    void placeOnBlackTakesASceneOfItsSizeAsItIs() {
+        const QImage scene = picture({"ABC", "DEF"});
+        Surface s;
+        s.placeOnBlack(QSize(3, 2), scene);
+        QCOMPARE(s.image().constBits(), scene.constBits()); // shared, not copied
+    }
+
     void mergeOntoItselfAndsEveryPixelWithThePattern() {
         // Pattern pixels are taken from the Surface's top-left corner, tiled every 8 pixels;
         // a black one clears the pixel, a white one keeps it, another colour masks its bits.

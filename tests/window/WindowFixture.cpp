@@ -63,7 +63,6 @@ WindowUnderTest::WindowUnderTest(QList<Text> arguments, const char* settings)
 
 WindowUnderTest::~WindowUnderTest() {
     form_.reset();
-    DuskellForm = nullptr;
 }
 
 void WindowUnderTest::create() {
@@ -74,15 +73,15 @@ void WindowUnderTest::create() {
     services.settingsPath =
         nativeSettingsPath_.isEmpty() ? QFile::encodeName(settingsPath()) : nativeSettingsPath_;
     services.stubPath = services.settingsPath;
+    services.ask = ask;
     form_ = std::make_unique<TDuskellForm>(services);
-    DuskellForm = form_.get();
     if (!form_->creationFailed() && !QTest::qWaitForWindowActive(form_.get()))
         qWarning("the window did not become active");
     QCoreApplication::processEvents(); // the start the window queues for itself
     form_->Timer1->stop();
 }
 
-void answerNextDialog(std::function<void(QMessageBox&)> answer) {
+QTimer* answerNextDialog(std::function<void(QMessageBox&)> answer) {
     auto* poll = new QTimer(qApp);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
@@ -92,6 +91,7 @@ void answerNextDialog(std::function<void(QMessageBox&)> answer) {
         }
     });
     poll->start(10);
+    return poll;
 }
 
 } // namespace duskell::testing

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QMessageBox;
+class QTimer;
 
 namespace duskell::testing {
 
@@ -76,6 +77,7 @@ public:
 
     FixedScreenGrabber grabber;
     RecordingSessionExit sessionExit;
+    bool ask = false; // started with --ask (set before create())
 
 private:
     QTemporaryDir dir_;
@@ -85,8 +87,9 @@ private:
     std::unique_ptr<TDuskellForm> form_;
 };
 
-// Answers the next modal dialog from inside its own event loop.
-void answerNextDialog(std::function<void(QMessageBox&)> answer);
+// Answers the next modal dialog from inside its own event loop. Deleting the timer it answers
+// (gone by itself once it has answered) stops the waiting.
+QTimer* answerNextDialog(std::function<void(QMessageBox&)> answer);
 
 // The settings stub, as the program writes it on a first run.
 extern const char* const Stub;

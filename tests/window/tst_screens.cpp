@@ -6,7 +6,7 @@
 
 #include "core/Pattern.h"
 #include "ui/CommandInvoker.h"
-#include "ui/ScreenWindow.h"
+#include "ui/OtherScreenWindow.h"
 #include "ui/SurfaceView.h"
 
 #include <QDir>
@@ -34,7 +34,7 @@ QRgb darkenedPixel(const QImage& frozen, int steps, int x, int y) {
 }
 
 // What Qt shows of `window` (it paints the window here: there is no X server to put pixels on).
-QImage shownOn(ScreenWindow& window) {
+QImage shownOn(OtherScreenWindow& window) {
     return window.screen()
         ->grabWindow(window.winId())
         .toImage()
@@ -77,8 +77,8 @@ void ScreensTest::eachScreenShowsItsOwnFrozenScene() {
     // Frozen before any window of ours was on the screen; each window maps showing its own
     // screen's scene, and the pixels are read only after that.
     QCOMPARE(window.grabber.windowsShownAtFreeze, 0);
-    QCOMPARE(form.ScreenWindows.size(), std::size_t(1));
-    ScreenWindow& beside = *form.ScreenWindows.front();
+    QCOMPARE(form.Others.size(), std::size_t(1));
+    OtherScreenWindow& beside = *form.Others.front();
     QCOMPARE(window.grabber.shownUnder, (QList<QWindow*>{form.windowHandle(), &beside}));
     QVERIFY(!window.grabber.shownUnderVisible);
     QVERIFY(!window.grabber.takenBeforeFreeze);
@@ -95,7 +95,7 @@ void ScreensTest::allScreensDarkenInTheSameTickFromTheirOwnCorner() {
     WindowUnderTest window({}, Stub);
     window.create();
     TDuskellForm& form = window.form();
-    ScreenWindow& beside = *form.ScreenWindows.front();
+    OtherScreenWindow& beside = *form.Others.front();
     const QImage primaryFrozen = desktopPicture(QSize(640, 400));
     const QImage besideFrozen = desktopPicture(QSize(333, 250));
     for (int step = 1; step <= PatternCount; ++step) {
@@ -119,7 +119,7 @@ void ScreensTest::theMessageGoesToThePrimaryScreenTheOthersTurnBlack() {
     WindowUnderTest window({}, Stub);
     window.create();
     TDuskellForm& form = window.form();
-    ScreenWindow& beside = *form.ScreenWindows.front();
+    OtherScreenWindow& beside = *form.Others.front();
     for (int t = 1; t <= 8; ++t)
         tick(form);
     QVERIFY(!beside.isBlack());
@@ -128,7 +128,7 @@ void ScreensTest::theMessageGoesToThePrimaryScreenTheOthersTurnBlack() {
     QVERIFY(beside.scene().isNull()); // its picture is let go
     QVERIFY(beside.isVisible());
     const QImage besideShown = shownOn(beside);
-    QCOMPARE(besideShown.size(), ScreenWindow::deviceSize(*beside.screen()));
+    QCOMPARE(besideShown.size(), OtherScreenWindow::deviceSize(*beside.screen()));
     QImage black(besideShown.size(), QImage::Format_RGB32);
     black.fill(Black);
     QCOMPARE(besideShown, black);
@@ -160,16 +160,16 @@ void ScreensTest::aPictureGoesToThePrimaryScreenTheOthersAreBlack() {
     QCOMPARE(window.grabber.grabs, 0);
     QCOMPARE(form.Image1->surface().image().pixel(100, 100), 0xFF00FF00u);
     QCOMPARE(form.Image1->surface().image().pixel(99, 100), Black);
-    QCOMPARE(form.ScreenWindows.size(), std::size_t(1));
-    QVERIFY(form.ScreenWindows.front()->isBlack());
-    QVERIFY(form.ScreenWindows.front()->isVisible());
+    QCOMPARE(form.Others.size(), std::size_t(1));
+    QVERIFY(form.Others.front()->isBlack());
+    QVERIFY(form.Others.front()->isVisible());
 }
 
 void ScreensTest::controlsWorkFromTheOtherScreen() {
     WindowUnderTest window({}, Stub);
     window.create();
     TDuskellForm& form = window.form();
-    ScreenWindow& beside = *form.ScreenWindows.front();
+    OtherScreenWindow& beside = *form.Others.front();
     QCOMPARE(form.pomReSatrt->shortcutContext(), Qt::ApplicationShortcut);
     QCOMPARE(form.pomClose->shortcutContext(), Qt::ApplicationShortcut);
 

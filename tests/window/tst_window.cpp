@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
@@ -82,6 +83,8 @@ private slots:
     void pauseShowsTheLabelOnTheDisplayOnly();
     void pauseLabelGoesWithTheNextMessageStep();
     void pauseAndResumeNeitherRepeatNorSkip();
+    void aClickIsALeftPressAndReleaseOverThePicture_data();
+    void aClickIsALeftPressAndReleaseOverThePicture();
     void stopEndsWithoutAnyExit();
     void aboutBoxShowsTheTitleAndResumes();
     void firstRunAsksAndActsOnTheAnswer_data();
@@ -89,6 +92,8 @@ private slots:
     void unwritableStubIsReportedAndTheQuestionAskedAllTheSame_data();
     void unwritableStubIsReportedAndTheQuestionAskedAllTheSame();
     void firstRunNeverEndsTheSessionWithoutYes();
+    void askedForTheQuestionComesBeforeTheFadeEveryRun_data();
+    void askedForTheQuestionComesBeforeTheFadeEveryRun();
 };
 
 void WindowTest::snapshotIsFrozenPixelForPixel() {
@@ -268,9 +273,9 @@ void WindowTest::menuHoldsTheVisibleCommandsOnly() {
     TDuskellForm& form = window.form();
     const QList<QAction*> menu = form.Pop->actions();
     QCOMPARE(menu, (QList<QAction*>{form.pomTitle, form.pomReSatrt, form.pomClose}));
-    QCOMPARE(form.pomTitle->text(), decodeCp932(texts::menuTitle()));
-    QCOMPARE(form.pomReSatrt->text(), decodeCp932(texts::menuResume()));
-    QCOMPARE(form.pomClose->text(), decodeCp932(texts::menuStop()));
+    QCOMPARE(form.pomTitle->text(), texts::menuTitle());
+    QCOMPARE(form.pomReSatrt->text(), texts::menuResume());
+    QCOMPARE(form.pomClose->text(), texts::menuStop());
     QCOMPARE(form.pomReSatrt->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
     QCOMPARE(form.pomClose->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
     for (QAction* hidden : {form.pomFadeToBlack, form.pomQuitWin, form.pomLoadIni, form.pomSaveIni})
@@ -499,6 +504,33 @@ void WindowTest::pauseAndResumeNeitherRepeatNorSkip() {
     QCOMPARE(window.sessionExit.requests.size(), std::size_t(1));
 }
 
+void WindowTest::aClickIsALeftPressAndReleaseOverThePicture_data() {
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<QPoint>("releasedAt"); // on the picture; pressed at (50, 30)
+    QTest::addColumn<bool>("resumes");
+    QTest::newRow("left, released over the picture") << Qt::LeftButton << QPoint(60, 40) << true;
+    QTest::newRow("left, released off it") << Qt::LeftButton << QPoint(-5, 40) << false;
+    QTest::newRow("another button") << Qt::MiddleButton << QPoint(60, 40) << false;
+}
+
+void WindowTest::aClickIsALeftPressAndReleaseOverThePicture() {
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(QPoint, releasedAt);
+    QFETCH(bool, resumes);
+    WindowUnderTest window({}, Stub);
+    window.create();
+    TDuskellForm& form = window.form();
+    QVERIFY(!form.Timer1->isActive());
+    QTest::mousePress(form.Image1, button, {}, QPoint(50, 30));
+    QVERIFY(!form.Timer1->isActive()); // a press alone is no click
+    QTest::mouseRelease(form.Image1, button, {}, releasedAt);
+    QCOMPARE(form.Timer1->isActive(), resumes);
+    // A release with no press before it is no click either.
+    form.Timer1->stop();
+    QTest::mouseRelease(form.Image1, Qt::LeftButton, {}, QPoint(60, 40));
+    QVERIFY(!form.Timer1->isActive());
+}
+
 void WindowTest::stopEndsWithoutAnyExit() {
     WindowUnderTest window({}, settingsWithMessage("MESS3", "A").constData());
     window.create();
@@ -533,8 +565,9 @@ void WindowTest::aboutBoxShowsTheTitleAndResumes() {
     });
     form.pomTitle->trigger();
     QCOMPARE(caption, QStringLiteral("<<Duskell>> Ver. 0.02"));
-    QCOMPARE(text, decodeCp932(texts::aboutText()));
-    QVERIFY(text.startsWith(QStringLiteral(u"WINDOWS を終了しちゃうソフトだよ～！\n\n\t")));
+    QCOMPARE(text, texts::aboutText());
+    QVERIFY(
+        text.startsWith(QStringLiteral("A little program that shuts down your computer!\n\n\t")));
     QCOMPARE(icon, QMessageBox::NoIcon);
     QCOMPARE(buttons, 1);
     QVERIFY(pausedWhileOpen);
@@ -546,16 +579,20 @@ void WindowTest::firstRunAsksAndActsOnTheAnswer_data() {
     QTest::addColumn<QByteArray>("argument");
     QTest::addColumn<QString>("answer"); // "yes", "escape", "abort", or "closed"
     QTest::addColumn<bool>("goesOn");
-    QTest::newRow("yes, shut down") << QByteArray() << "yes" << true;
-    QTest::newRow("Esc answers nothing, then yes") << QByteArray("0") << "escape" << true;
-    QTest::newRow("abort, restart") << QByteArray("1") << "abort" << false;
-    QTest::newRow("closed another way, log off") << QByteArray("2") << "closed" << false;
+    QTest::addColumn<ExitAction>("named"); // the action the question names
+    QTest::newRow("yes, shut down") << QByteArray() << "yes" << true << ExitAction::ShutDown;
+    QTest::newRow("Esc answers nothing, then yes")
+        << QByteArray("0") << "escape" << true << ExitAction::ShutDown;
+    QTest::newRow("abort, restart") << QByteArray("1") << "abort" << false << ExitAction::Restart;
+    QTest::newRow("closed another way, log off")
+        << QByteArray("2") << "closed" << false << ExitAction::LogOff;
 }
 
 void WindowTest::firstRunAsksAndActsOnTheAnswer() {
     QFETCH(QByteArray, argument);
     QFETCH(QString, answer);
     QFETCH(bool, goesOn);
+    QFETCH(ExitAction, named);
     const QList<Text> arguments = argument.isNull() ? QList<Text>{} : QList<Text>{argument};
     WindowUnderTest window(arguments, nullptr);
     window.create();
@@ -587,8 +624,7 @@ void WindowTest::firstRunAsksAndActsOnTheAnswer() {
     form.FormActivate();
     tick(form);
 
-    QCOMPARE(shownText,
-             decodeCp932(texts::firstRunQuestion(argument.isNull() ? -1 : argument.toInt())));
+    QCOMPARE(shownText, texts::firstRunQuestion(named));
     QCOMPARE(buttons, (QStringList{QStringLiteral("Yes"), QStringLiteral("Abort")}));
     QCOMPARE(defaultButton, QStringLiteral("Yes"));
     QFile stub(window.settingsPath());
@@ -670,7 +706,7 @@ void WindowTest::unwritableStubIsReportedAndTheQuestionAskedAllTheSame() {
 
     if (stubWritable) {
         QCOMPARE(icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
-        QCOMPARE(shown[0], decodeCp932(texts::firstRunQuestion(1)));
+        QCOMPARE(shown[0], texts::firstRunQuestion(ExitAction::Restart));
         QFile stub;
         QVERIFY(stub.open(::open(oddStub.constData(), O_RDONLY), QIODevice::ReadOnly,
                           QFileDevice::AutoCloseHandle));
@@ -678,7 +714,7 @@ void WindowTest::unwritableStubIsReportedAndTheQuestionAskedAllTheSame() {
     } else {
         QCOMPARE(icons, (QList<QMessageBox::Icon>{QMessageBox::Critical, QMessageBox::Warning}));
         QVERIFY2(shown[0].contains(window.settingsPath()), qPrintable(shown[0]));
-        QCOMPARE(shown[1], decodeCp932(texts::firstRunQuestion(1)));
+        QCOMPARE(shown[1], texts::firstRunQuestion(ExitAction::Restart));
     }
     QCOMPARE(stepsWhileOpen, 0);
     QVERIFY(!Program.FirstRun);
@@ -709,6 +745,79 @@ void WindowTest::firstRunNeverEndsTheSessionWithoutYes() {
         tick(form);
     QVERIFY(window.sessionExit.requests.empty());
     QVERIFY(!form.Timer1->isActive());
+}
+
+void WindowTest::askedForTheQuestionComesBeforeTheFadeEveryRun_data() {
+    QTest::addColumn<QByteArray>("settings"); // the file's bytes; null: none (a first run)
+    QTest::addColumn<QByteArray>("argument");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<ExitAction>("action");
+    const QByteArray own("MESS2=Bye\r\nIMG0=\r\n");
+    QTest::newRow("own settings, yes, log off")
+        << own << QByteArray("2") << true << ExitAction::LogOff;
+    QTest::newRow("own settings, abort, restart")
+        << own << QByteArray("1") << false << ExitAction::Restart;
+    QTest::newRow("the stub, yes, no mode")
+        << QByteArray(Stub) << QByteArray() << true << ExitAction::ShutDown;
+    QTest::newRow("a first run too: asked once")
+        << QByteArray() << QByteArray("0") << true << ExitAction::ShutDown;
+}
+
+void WindowTest::askedForTheQuestionComesBeforeTheFadeEveryRun() {
+    QFETCH(QByteArray, settings);
+    QFETCH(QByteArray, argument);
+    QFETCH(bool, yes);
+    QFETCH(ExitAction, action);
+    const QList<Text> arguments = argument.isNull() ? QList<Text>{} : QList<Text>{argument};
+    WindowUnderTest window(arguments, settings.isNull() ? nullptr : settings.constData());
+    window.ask = true;
+    window.create();
+    TDuskellForm& form = window.form();
+
+    QString shownText, defaultButton;
+    int stepWhileOpen = -1;
+    std::size_t requestsWhileOpen = 99;
+    int questions = 0;
+    QPointer<QTimer> second;
+    answerNextDialog([&](QMessageBox& box) {
+        ++questions;
+        shownText = box.text();
+        if (box.defaultButton())
+            defaultButton = box.defaultButton()->text().remove(QLatin1Char('&'));
+        stepWhileOpen = Program.FadeStep;
+        requestsWhileOpen = window.sessionExit.requests.size();
+        // A second question in this run would be a fault: it is counted and refused.
+        second = answerNextDialog([&](QMessageBox& again) {
+            ++questions;
+            again.reject();
+        });
+        if (yes)
+            QTest::keyClick(&box, Qt::Key_Return);
+        else
+            box.buttons().at(1)->click();
+    });
+    form.FormActivate();
+    tick(form);
+    auto stopWaiting = qScopeGuard([&] { delete second.data(); });
+
+    QCOMPARE(shownText, texts::firstRunQuestion(action));
+    QCOMPARE(defaultButton, QStringLiteral("Yes"));
+    QCOMPARE(stepWhileOpen, 0); // before the first darkening step
+    QCOMPARE(requestsWhileOpen, std::size_t(0));
+    QCOMPARE(form.isVisible(), yes);
+    form.Timer1->stop();
+    while (yes && window.sessionExit.requests.empty() && Program.FadeStep < 100)
+        tick(form);
+    for (int i = 0; i < 5; ++i)
+        tick(form); // late ticks ask for nothing more
+    QCOMPARE(questions, 1);
+    QCOMPARE(window.sessionExit.requests,
+             yes ? std::vector<ExitAction>{action} : std::vector<ExitAction>{});
+
+    // The file is left as it was; only a first run writes the stub.
+    QFile file(window.settingsPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), settings.isNull() ? QByteArray(Stub) : settings);
 }
 
 QTEST_MAIN(WindowTest)

@@ -6,8 +6,9 @@
 #include "platform/X11Display.h"
 #include "platform/X11ScreenCopies.h"
 #include "platform/X11SharedImage.h"
+#include "platform/X11WindowPainter.h"
+#include "ui/OtherScreenWindow.h"
 #include "ui/RepaintTogether.h"
-#include "ui/ScreenWindow.h"
 #include "ui/SurfaceView.h"
 
 #include <QApplication>
@@ -171,6 +172,7 @@ private slots:
     void aHeadStartIsLetGoOfWhenItIsOfNoUse();
     void sharedPicturesGoToAndFromTheServerAsTheyAre();
     void aViewPutsItsOwnPixelsAndQtKeepsNoCopy();
+    void aWindowOfAnotherDepthIsLeftToQt();
 };
 
 void X11Test::initTestCase() {
@@ -329,7 +331,7 @@ void X11Test::sharedPicturesGoToAndFromTheServerAsTheyAre() {
 void X11Test::aViewPutsItsOwnPixelsAndQtKeepsNoCopy() {
     QScreen* other = QGuiApplication::screens().at(1);
     const QRect area = other->geometry();
-    ScreenWindow window(other);
+    OtherScreenWindow window(other);
     window.prepare();
     window.showOnScreen();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -366,6 +368,30 @@ void X11Test::aViewPutsItsOwnPixelsAndQtKeepsNoCopy() {
 
     repaintTogether({window.blackOut()});
     QCOMPARE(capture(area), solid(area.size(), qRgb(0, 0, 0)));
+}
+
+void X11Test::aWindowOfAnotherDepthIsLeftToQt() {
+    // A window with an alpha channel: 32 bits deep on a 24-bit screen.
+    QWindow window(QGuiApplication::primaryScreen());
+    QSurfaceFormat withAlpha;
+    withAlpha.setAlphaBufferSize(8);
+    window.setFormat(withAlpha);
+    window.setSurfaceType(QSurface::RasterSurface);
+    window.setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+    window.setGeometry(QRect(20, 20, 64, 48));
+    window.create();
+    x11::WindowPainter painter;
+    painter.settle(window);
+    QVERIFY(painter.paintsItself()); // the depth is asked only at the first put
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(!x11::matchesScreen(static_cast<uint32_t>(window.winId())));
+
+    Surface surface;
+    surface.assign(knownPicture(QSize(64, 48), 5));
+    QVERIFY(!painter.put(surface, QRect(0, 0, 64, 48), QRect(0, 0, 64, 48)));
+    QVERIFY(!painter.paintsItself());         // from here on Qt paints the window
+    QVERIFY(!x11::isShared(surface.image())); // nothing was moved for a put that cannot be
 }
 
 QTEST_MAIN(X11Test)

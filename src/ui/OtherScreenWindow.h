@@ -11,10 +11,12 @@
 // On X11 with shared memory the window puts its Surface on itself, and Qt paints nothing of
 // it: no second screen-sized copy of the picture is kept. Elsewhere (Wayland, the offscreen
 // test platform, a window of another depth) it paints through Qt's backing store.
+#include "LeftClick.h"
 #include "RepaintTogether.h"
 #include "SurfacePresenter.h"
 #include "core/Pattern.h"
 #include "core/Surface.h"
+#include "platform/X11WindowPainter.h"
 
 #include <QBackingStore>
 #include <QImage>
@@ -25,12 +27,12 @@
 
 namespace duskell {
 
-class ScreenWindow : public QWindow, public SurfacePresenter {
+class OtherScreenWindow : public QWindow, public SurfacePresenter {
     Q_OBJECT
 public:
     // A black window for `screen`, full screen; its scene comes with setScene().
-    explicit ScreenWindow(QScreen* screen);
-    ~ScreenWindow() override;
+    explicit OtherScreenWindow(QScreen* screen);
+    ~OtherScreenWindow() override;
 
     // The size of `screen` in device pixels: the size of the Surfaces that cover it.
     static QSize deviceSize(const QScreen& screen);
@@ -65,7 +67,7 @@ public:
     void showOnScreen();
 
     // Whether the window puts its pixels on itself (else Qt paints it).
-    bool paintsWindowItself() const { return paintsItself_; }
+    bool paintsWindowItself() const { return painter_.paintsItself(); }
     // Qt's screen-sized copy of the window, if it ever painted it.
     const QBackingStore* backingStore() const { return backingStore_.get(); }
 
@@ -84,15 +86,12 @@ protected:
 private:
     QRect deviceRect() const;
     void paintWithQt(const QRect& deviceArea);
-    void backgroundNoLongerNeeded();
 
     QPointer<QScreen> screen_;
     Surface surface_;
     std::unique_ptr<QBackingStore> backingStore_;
-    bool prepared_ = false;
-    bool paintsItself_ = false;      // the window puts its pixels on itself
-    bool backgroundDropped_ = false; // the window no longer keeps a background of its own
-    bool leftPressed_ = false;
+    x11::WindowPainter painter_;
+    LeftClick click_;
 };
 
 } // namespace duskell

@@ -1,18 +1,18 @@
-#include "ScreenWindow.h"
+#include "OtherScreenWindow.h"
 
 #include "SurfacePainting.h"
 #include "core/FadeSequence.h"
-#include "platform/X11SharedImage.h"
 
 #include <QExposeEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <utility>
 
 namespace duskell {
 
-ScreenWindow::ScreenWindow(QScreen* screen) : screen_(screen) {
+OtherScreenWindow::OtherScreenWindow(QScreen* screen) : screen_(screen) {
     setSurfaceType(QSurface::RasterSurface);
     setFlags(Qt::Window | Qt::FramelessWindowHint);
     setTitle(QStringLiteral("Duskell"));
@@ -26,62 +26,46 @@ ScreenWindow::ScreenWindow(QScreen* screen) : screen_(screen) {
     });
 }
 
-ScreenWindow::~ScreenWindow() = default;
+OtherScreenWindow::~OtherScreenWindow() = default;
 
-void ScreenWindow::setScene(QImage scene) {
-    if (scene.isNull() || !screen_ || scene.size() == deviceSize(*screen_)) {
-        surface_.assign(scene); // the snapshot's own pixels: no copy
-        return;
-    }
-    // A picture of another size: on black, from the top-left, never scaled.
-    Surface picture;
-    picture.assign(scene);
-    scene = QImage();
-    const QSize size = deviceSize(*screen_);
-    surface_.setSize(size.width(), size.height());
-    surface_.draw(0, 0, picture);
+void OtherScreenWindow::setScene(QImage scene) {
+    if (scene.isNull() || !screen_)
+        surface_.assign(scene);
+    else
+        surface_.placeOnBlack(deviceSize(*screen_), std::move(scene));
 }
 
-QWindow* ScreenWindow::prepare() {
+QWindow* OtherScreenWindow::prepare() {
     create();
-    if (!prepared_) {
-        prepared_ = true;
-        // Whether the window has the screen's depth is asked only at the first put, once the
-        // windows are up: nothing is painted before that.
-        if (x11::sharedImagesOffered()) {
-            paintsItself_ = true;
-            x11::leaveFrameSync(static_cast<uint32_t>(winId()));
-        }
-    }
+    painter_.settle(*this);
     return this;
 }
 
-QSize ScreenWindow::deviceSize(const QScreen& screen) {
+QSize OtherScreenWindow::deviceSize(const QScreen& screen) {
     return toDevice(screen.geometry().size(), screen.devicePixelRatio());
 }
 
-QRect ScreenWindow::deviceRect() const {
+QRect OtherScreenWindow::deviceRect() const {
     return {QPoint(0, 0), toDevice(size(), devicePixelRatio())};
 }
 
-RepaintArea ScreenWindow::present() {
+RepaintArea OtherScreenWindow::present() {
     return {this, deviceRect()};
 }
 
-void ScreenWindow::present(const QRect& deviceArea) {
+void OtherScreenWindow::present(const QRect& deviceArea) {
     if (!isVisible() || !isExposed() || deviceArea.isEmpty())
         return; // the exposure paints it all
-    if (paintsItself_) {
-        if (putOnX11Window(surface_, static_cast<uint32_t>(winId()), deviceArea, deviceRect(), {}))
+    if (painter_.paintsItself()) {
+        if (painter_.put(surface_, deviceArea, deviceRect()))
             return;
-        paintsItself_ = false; // another depth, or no shared memory now: Qt paints it all
-        paintWithQt(deviceRect());
+        paintWithQt(deviceRect()); // another depth, or no shared memory now: Qt paints it all
         return;
     }
     paintWithQt(deviceArea);
 }
 
-void ScreenWindow::paintWithQt(const QRect& deviceArea) {
+void OtherScreenWindow::paintWithQt(const QRect& deviceArea) {
     if (!backingStore_)
         backingStore_ = std::make_unique<QBackingStore>(this);
     if (backingStore_->size() != size())
@@ -98,27 +82,18 @@ void ScreenWindow::paintWithQt(const QRect& deviceArea) {
     }
     backingStore_->endPaint();
     backingStore_->flush(area);
-    backgroundNoLongerNeeded();
+    painter_.backgroundNoLongerNeeded();
 }
 
-void ScreenWindow::backgroundNoLongerNeeded() {
-    // The server painted the frozen scene it was given to show while mapping; the window's
-    // own pixels stand there now.
-    if (!backgroundDropped_) {
-        backgroundDropped_ = true;
-        x11::dropBackground(static_cast<uint32_t>(winId()));
-    }
-}
-
-bool ScreenWindow::isBlack() const {
+bool OtherScreenWindow::isBlack() const {
     return surface_.image().isNull();
 }
 
-QImage ScreenWindow::scene() const {
+QImage OtherScreenWindow::scene() const {
     return isBlack() ? QImage() : surface_.image();
 }
 
-RepaintArea ScreenWindow::darken(const Pattern& pattern) {
+RepaintArea OtherScreenWindow::darken(const Pattern& pattern) {
     if (isBlack())
         return {};
     // Darkened in place: nothing is ever drawn over this scene, so it needs no working copy.
@@ -126,14 +101,14 @@ RepaintArea ScreenWindow::darken(const Pattern& pattern) {
     return present();
 }
 
-RepaintArea ScreenWindow::blackOut() {
+RepaintArea OtherScreenWindow::blackOut() {
     if (isBlack())
         return {};
     surface_.assign(QImage()); // the scene's memory goes now
     return present();
 }
 
-void ScreenWindow::showOnScreen() {
+void OtherScreenWindow::showOnScreen() {
     if (screen_) {
         setScreen(screen_);
         setGeometry(screen_->geometry());
@@ -142,33 +117,30 @@ void ScreenWindow::showOnScreen() {
     showFullScreen();
 }
 
-void ScreenWindow::exposeEvent(QExposeEvent* event) {
+void OtherScreenWindow::exposeEvent(QExposeEvent* event) {
     QWindow::exposeEvent(event);
     if (!isExposed())
         return;
     present(deviceRect());
-    if (paintsItself_)
-        backgroundNoLongerNeeded();
+    // The server painted the frozen scene it was given to show while mapping; the window's
+    // own pixels stand there now.
+    if (painter_.paintsItself())
+        painter_.backgroundNoLongerNeeded();
 }
 
-void ScreenWindow::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        leftPressed_ = true;
+void OtherScreenWindow::mousePressEvent(QMouseEvent* event) {
+    click_.pressed(*event);
     // A context menu opens on the press, as it does over the program's widgets on Linux.
     if (event->button() == Qt::RightButton)
         emit menuRequested(event->globalPosition().toPoint());
 }
 
-void ScreenWindow::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = event->button() == Qt::LeftButton && leftPressed_ &&
-                       QRect(QPoint(0, 0), size()).contains(event->position().toPoint());
-    if (event->button() == Qt::LeftButton)
-        leftPressed_ = false;
-    if (click)
+void OtherScreenWindow::mouseReleaseEvent(QMouseEvent* event) {
+    if (click_.released(*event, QRect(QPoint(0, 0), size())))
         emit clicked();
 }
 
-void ScreenWindow::keyPressEvent(QKeyEvent* event) {
+void OtherScreenWindow::keyPressEvent(QKeyEvent* event) {
     // The menu key opens the menu in the middle of the screen, as it does over the program's
     // widgets.
     if (event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier) {
