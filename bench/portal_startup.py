@@ -9,45 +9,17 @@ same compositor. GNOME has the permission stored (a start that asks waits for a 
 import argparse
 import os
 import statistics
-import subprocess
 import sys
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 
 from duskell_e2e import Desktop  # noqa: E402
-from kwin_startup import first_commit_ms, now_us  # noqa: E402
+from kwin_startup import one_run  # noqa: E402
 from real_gnome import GnomeShell  # noqa: E402
 from real_sway import Sway  # noqa: E402
 from screen_frames import desktop_picture  # noqa: E402
-
-
-def one_run(desktop, args, what, wrap=lambda args: args):
-    """Milliseconds from exec until the program's first frame is committed."""
-    env = dict(desktop.env, WAYLAND_DEBUG="1", QT_QPA_PLATFORM="wayland")
-    log_path = desktop._path(f"{what}.wayland.log")
-    saved, desktop.env = desktop.env, env
-    try:
-        with open(log_path, "wb") as log:
-            started = now_us()
-            process = desktop._spawn(wrap(args), stdout=subprocess.DEVNULL, stderr=log,
-                                     cwd=os.path.dirname(args[0]))
-    finally:
-        desktop.env = saved
-    deadline = time.monotonic() + 60
-    result = None
-    while time.monotonic() < deadline and result is None:
-        time.sleep(0.1)
-        with open(log_path, "rb") as log:
-            result = first_commit_ms(log.read(), started)
-        if result is None and process.poll() is not None:
-            break
-    desktop.end_process(process)
-    if result is None:
-        raise SystemExit(f"portal_startup: {what} committed no frame within 60 s ({log_path})")
-    return result
 
 
 def measure(desktop, duskell, bare, runs, label, wrap=lambda args: args):
