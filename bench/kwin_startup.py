@@ -49,14 +49,16 @@ def first_commit_ms(log, started_us):
     return None
 
 
-def one_run(desktop, args, what):
+def one_run(desktop, args, what, wrap=lambda args: args):
+    """Milliseconds from exec until the program `args` commits its first frame; `wrap` puts a
+    command in front of it (running it as another user, say)."""
     env = dict(desktop.env, WAYLAND_DEBUG="1", QT_QPA_PLATFORM="wayland")
     log_path = desktop._path(f"{what}.wayland.log")
     saved, desktop.env = desktop.env, env
     try:
         with open(log_path, "wb") as log:
             started = now_us()
-            process = desktop._spawn(args, stdout=subprocess.DEVNULL, stderr=log,
+            process = desktop._spawn(wrap(args), stdout=subprocess.DEVNULL, stderr=log,
                                      cwd=os.path.dirname(args[0]))
     finally:
         desktop.env = saved
@@ -70,7 +72,8 @@ def one_run(desktop, args, what):
             break
     desktop.end_process(process)
     if result is None:
-        raise SystemExit(f"kwin_startup: {what} committed no frame within 60 s ({log_path})")
+        raise SystemExit(f"{os.path.basename(sys.argv[0])}: {what} committed no frame within "
+                         f"60 s ({log_path})")
     return result
 
 

@@ -9,7 +9,10 @@
 #   - the tick period and each kind of tick's work in the real window (bench_tick_period);
 #   - start-up on a real KWin (two outputs): exec until the first frame is committed, with
 #     KWin's own screenshot (installed) and with the KDE portal, each beside the bare Qt
-#     program (bench/kwin_startup.py; skipped with DUSKELL_BENCH_KWIN=0).
+#     program (bench/kwin_startup.py; skipped with DUSKELL_BENCH_KWIN=0);
+#   - start-up through the screenshot portal on the real sway and GNOME Shell (two outputs):
+#     exec until the first frame is committed, beside the bare Qt program
+#     (bench/portal_startup.py; skipped with DUSKELL_BENCH_PORTAL=0).
 # Then prints a summary against the targets. Duskell always runs with --dry-run here.
 set -euo pipefail
 
@@ -218,6 +221,12 @@ if [[ "${DUSKELL_BENCH_KWIN:-1}" != 0 ]]; then
     echo "bench: start-up on a real KWin, $runs runs each (after one warm-up run)"
     # Its own verdict line; a miss is reported, as the targets above are, not an error.
     /usr/bin/python3 "$root/bench/kwin_startup.py" --build-dir "$build_dir" --runs "$runs" || true
+fi
+
+if [[ "${DUSKELL_BENCH_PORTAL:-1}" != 0 ]]; then
+    echo
+    echo "bench: start-up through the portal on real sway and GNOME, $runs runs each (after one warm-up run)"
+    /usr/bin/python3 "$root/bench/portal_startup.py" --build-dir "$build_dir" --runs "$runs"
 fi
 echo
 echo "bench: Google Benchmark's full results: $fade_json"

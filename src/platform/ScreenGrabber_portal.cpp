@@ -1,21 +1,26 @@
+#include "PortalPermission.h"
 #include "PortalPicture.h"
+#include "PortalQuestionWindow.h"
 #include "ScreenGrabberPortal.h"
 #include "core/PictureAdvice.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 #include <stdexcept>
@@ -30,6 +35,10 @@ const QString PortalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString PortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString ScreenshotInterface = QStringLiteral("org.freedesktop.portal.Screenshot");
 const QString RequestInterface = QStringLiteral("org.freedesktop.portal.Request");
+// GNOME Shell asks the desktop's questions itself, on a Request object of its own at the
+// path of ours, and shows them only for the focused program.
+const QString ShellPortalService = QStringLiteral("org.gnome.Shell.Portal");
+const QString ImplRequestInterface = QStringLiteral("org.freedesktop.impl.portal.Request");
 
 [[noreturn]] void fail(const QString& what) {
     throw failureWithPictureAdvice(
@@ -51,6 +60,27 @@ QString unguessableToken() {
         .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
 }
 
+// No answer in time. `question`: the desktop's question that was up meanwhile, if any;
+// `stillShown`: it is on the screen yet. GNOME's portal stops waiting for it after 25 seconds
+// but leaves it there, and lets no one else close it.
+QString silenceFailure(std::chrono::milliseconds timeLimit, const QString& question = {},
+                       bool stillShown = false) {
+    const auto seconds = timeLimit.count() / 1000;
+    if (question.isEmpty())
+        return QStringLiteral("the desktop's screenshot portal did not answer within %1 "
+                              "seconds.")
+            .arg(seconds);
+    return QStringLiteral("nobody answered the desktop's question \"%1\" within %2 seconds "
+                          "(GNOME stops waiting for it after 25 seconds without a word).%3 "
+                          "Start Duskell again and choose Allow.")
+        .arg(question)
+        .arg(seconds)
+        .arg(stillShown ? QStringLiteral(" The question is still on the screen, but an answer "
+                                         "there no longer counts: close it with either "
+                                         "button.")
+                        : QString());
+}
+
 QString callFailure(const QDBusError& error, std::chrono::milliseconds timeLimit) {
     switch (error.type()) {
     case QDBusError::ServiceUnknown:
@@ -66,9 +96,7 @@ QString callFailure(const QDBusError& error, std::chrono::milliseconds timeLimit
     case QDBusError::NoReply:
     case QDBusError::Timeout:
     case QDBusError::TimedOut:
-        return QStringLiteral("the desktop's screenshot portal did not answer within %1 "
-                              "seconds.")
-            .arg(timeLimit.count() / 1000);
+        return silenceFailure(timeLimit);
     default:
         return QStringLiteral("the desktop's screenshot portal refused the request (%1: %2).")
             .arg(error.name(), error.message());
@@ -81,17 +109,27 @@ class ScreenshotRequest : public QObject {
     Q_OBJECT
 
 public:
-    ScreenshotRequest(const QDBusConnection& bus, std::chrono::milliseconds timeLimit)
-        : bus_(bus), timeLimit_(timeLimit) {}
+    // How a request ended: with a picture, with an answer without one (`response` 1 or 2), or
+    // with `failure` for the user.
+    struct Outcome {
+        QString uri;
+        uint response = 0;
+        QString failure;
+    };
+
+    // `question`: the desktop's question expected to come up while we wait, for the message
+    // when nobody answers it.
+    ScreenshotRequest(const QDBusConnection& bus, std::chrono::milliseconds timeLimit,
+                      QString question = {})
+        : bus_(bus), timeLimit_(timeLimit), question_(std::move(question)) {}
 
     ~ScreenshotRequest() override { stopListening(); }
 
-    // The uri of the picture the portal took; throws with the user's message otherwise.
-    QString run() {
+    Outcome run() {
         const QString token = unguessableToken();
         listenOn(requestPath(bus_.baseService(), token));
         if (done_)
-            fail(failure_);
+            return outcome_;
 
         QDBusMessage call = QDBusMessage::createMethodCall(
             PortalService, PortalPath, ScreenshotInterface, QStringLiteral("Screenshot"));
@@ -109,8 +147,9 @@ public:
         QTimer limit;
         limit.setSingleShot(true);
         connect(&limit, &QTimer::timeout, this, [this] {
+            const bool stillShown = !question_.isEmpty() && questionStillShown();
             closeRequest();
-            finish(callFailure(QDBusError(QDBusError::TimedOut, QString()), timeLimit_));
+            finish(silenceFailure(timeLimit_, question_, stillShown));
         });
         limit.start(timeLimit_);
 
@@ -121,9 +160,7 @@ public:
         if (!done_)
             loop_.exec();
         stopListening();
-        if (!failure_.isEmpty())
-            fail(failure_);
-        return uri_;
+        return outcome_;
     }
 
 private slots:
@@ -135,22 +172,15 @@ private slots:
         }
         const uint response = message.arguments().at(0).toUInt();
         const auto results = qdbus_cast<QVariantMap>(message.arguments().at(1));
-        switch (response) {
-        case 0:
-            uri_ = results.value(QStringLiteral("uri")).toString();
-            finish(uri_.isEmpty() ? QStringLiteral("the desktop's screenshot portal answered "
-                                                   "without a picture.")
-                                  : QString());
-            break;
-        case 1:
-            finish(QStringLiteral("the screenshot was cancelled."));
-            break;
-        default:
-            finish(QStringLiteral("the desktop did not take the screenshot (it may not allow "
-                                  "applications to take screenshots: see its privacy "
-                                  "settings)."));
-            break;
+        if (response != 0) {
+            outcome_.response = response;
+            finish({});
+            return;
         }
+        outcome_.uri = results.value(QStringLiteral("uri")).toString();
+        finish(outcome_.uri.isEmpty()
+                   ? QStringLiteral("the desktop's screenshot portal answered without a picture.")
+                   : QString());
     }
 
 private:
@@ -193,21 +223,35 @@ private:
                                                      QStringLiteral("Close")));
     }
 
+    // Whether GNOME Shell still shows the question of this request: it serves the question's
+    // Request object for as long as the question is on the screen.
+    bool questionStillShown() const {
+        if (listeningOn_.isEmpty())
+            return false;
+        const QDBusMessage reply = QDBusConnection(bus_).call(
+            QDBusMessage::createMethodCall(ShellPortalService, listeningOn_,
+                                           QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                           QStringLiteral("Introspect")),
+            QDBus::Block, 5000);
+        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+               reply.arguments().at(0).toString().contains(ImplRequestInterface);
+    }
+
     void finish(const QString& failure) {
         if (done_)
             return;
         done_ = true;
-        failure_ = failure;
+        outcome_.failure = failure;
         loop_.quit();
     }
 
     QDBusConnection bus_;
     std::chrono::milliseconds timeLimit_;
+    QString question_;
     QEventLoop loop_;
     QString listeningOn_;
     bool done_ = false;
-    QString failure_;
-    QString uri_;
+    Outcome outcome_;
 };
 
 // The portal leaves its file behind (GNOME in the Pictures folder, others in /tmp for every
@@ -239,6 +283,53 @@ QImage loadPortalPicture(const QString& uri) {
     return picture;
 }
 
+// Our window is gone and the question answered, but GNOME Shell lets both fade out over a
+// few tenths of a second: wait until they are off the screen before the picture we keep.
+void settleAfterQuestion() {
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::milliseconds(600), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool hasOwner(const QDBusConnection& bus, const QString& name) {
+    return bus.interface() && bus.interface()->isServiceRegistered(name);
+}
+
+// The portal picks the desktop's own back end by the desktop's name, as here; other back
+// ends run beside it all the same.
+bool kdePortalServes() {
+    const QStringList desktops =
+        qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    return desktops.contains(QStringLiteral("KDE"), Qt::CaseInsensitive);
+}
+
+// Where KDE's portal saves its copy of each screenshot, when that folder is missing.
+QString missingPicturesFolder() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return folder.isEmpty() || QDir(folder).exists() ? QString() : folder;
+}
+
+// The picture the portal took, read and its file removed; throws with the user's message when
+// the portal answered without one.
+QImage takePicture(const QDBusConnection& bus, ScreenshotRequest& request, const QString& appId,
+                   ScreenshotPermission before) {
+    const ScreenshotRequest::Outcome outcome = request.run();
+    if (!outcome.failure.isEmpty())
+        fail(outcome.failure);
+    if (outcome.response != 0) {
+        UnsuccessfulAnswer answer;
+        answer.response = outcome.response;
+        answer.before = before;
+        answer.after = lookupScreenshotPermission(bus, appId);
+        answer.appId = appId;
+        answer.kdePortal = kdePortalServes();
+        if (answer.kdePortal)
+            answer.missingPicturesFolder = missingPicturesFolder();
+        fail(describeUnsuccessfulAnswer(answer));
+    }
+    return loadPortalPicture(outcome.uri);
+}
+
 } // namespace
 
 QList<QImage> ScreenGrabberPortal::grab(const QList<QScreen*>& screens) {
@@ -247,8 +338,27 @@ QList<QImage> ScreenGrabberPortal::grab(const QList<QScreen*>& screens) {
         fail(QStringLiteral("on Wayland it comes from the desktop's screenshot portal, but the "
                             "session bus cannot be reached (%1).")
                  .arg(bus.lastError().message()));
+    const QString appId = ownPortalAppId();
+    const ScreenshotPermission before = lookupScreenshotPermission(bus, appId);
+    // GNOME asks once, through GNOME Shell, and only for the focused program: nothing stored
+    // yet means a window of ours must hold the focus while the question is up. Its picture
+    // shows that window and the question: once allowed, a second, silent request takes the
+    // one we keep.
+    const bool questionComes = before != ScreenshotPermission::Allowed &&
+                               before != ScreenshotPermission::Refused &&
+                               hasOwner(bus, ShellPortalService);
+    if (questionComes) {
+        const QString question = accessQuestion(appId);
+        {
+            PortalQuestionWindow window(question);
+            window.showAndWaitForFocus(std::chrono::seconds(5));
+            ScreenshotRequest asking(bus, timeLimit_, question);
+            takePicture(bus, asking, appId, before);
+        }
+        settleAfterQuestion();
+    }
     ScreenshotRequest request(bus, timeLimit_);
-    const QImage whole = loadPortalPicture(request.run());
+    const QImage whole = takePicture(bus, request, appId, before);
 
     // The portal's picture holds every screen, also those not asked for.
     QRect desktop;

@@ -3,6 +3,7 @@
 #include "core/BuiltInTexts.h"
 
 #include <QMessageBox>
+#include <QTimer>
 #include <QWidget>
 #include <cstdio>
 #include <exception>
@@ -14,6 +15,9 @@ DuskellApplication::DuskellApplication(int& argc, char** argv) : QApplication(ar
     setApplicationVersion(QStringLiteral(DUSKELL_VERSION));
     // The title names the program's taskbar entry and captions the about box.
     setApplicationDisplayName(decodeCp932(texts::applicationTitle()));
+    // The app id our windows carry on Wayland: the desktop links them to the installed
+    // launcher by it, and GNOME Shell shows its questions only for the app it sees focused.
+    setDesktopFileName(QStringLiteral("org.duskell.Duskell"));
 }
 
 bool DuskellApplication::notify(QObject* receiver, QEvent* event) {
@@ -42,6 +46,9 @@ void DuskellApplication::showException(const QString& message) {
     QMessageBox box(QMessageBox::Critical, decodeCp932(texts::applicationTitle()), message,
                     QMessageBox::Ok, over);
     box.setTextFormat(Qt::PlainText);
+    // Started with nobody at the screen (a timer, a script), the message must not keep the
+    // process alive for ever: it goes away by itself, as if answered.
+    QTimer::singleShot(MessageTimeLimit, &box, &QMessageBox::accept);
     box.exec();
 }
 

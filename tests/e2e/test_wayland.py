@@ -2,7 +2,8 @@
 the desktop's screenshot portal on a private session bus: the frozen scene is the portal's
 picture pixel for pixel, the portal is asked without interaction and its file is removed, every
 way the portal can fail ends with a message and status 1 and leaves the session alone, and a
-named picture needs no portal at all.
+named picture needs no portal at all. Two outputs of different sizes, each cut from the one
+picture, are tested on the real sway and GNOME Shell (test_real_sway.py, test_real_gnome.py).
 
     /usr/bin/python3 tests/e2e/test_wayland.py --exe build/bin/duskell
 """
@@ -15,10 +16,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from duskell_e2e import OPTIONS, Desktop, main, required_path, wait_for  # noqa: E402
-from screen_frames import (  # noqa: E402
-    MESSAGE, crop, darkened, desktop_picture, follow_fade, inset_picture, is_message_frame,
-    keep_for_later, which_step, write_bmp,
-)
+from screen_frames import darkened, desktop_picture, inset_picture, write_bmp  # noqa: E402
 from test_screen import follow_darkening  # noqa: E402
 
 WIDTH, HEIGHT = 400, 300
@@ -35,11 +33,6 @@ def save_png(desktop, picture, name="portal-screenshot.png"):
     desktop.run(["convert", ppm, "png:" + path], timeout=30).check_returncode()
     os.remove(ppm)
     return path
-
-
-def halve(picture, left, width):
-    """The full-height strip of `picture` from `left`, `width` wide: one output's part."""
-    return crop(picture, left, 0, width, picture.height)
 
 
 class WaylandTest(unittest.TestCase):
@@ -119,8 +112,9 @@ class WaylandTest(unittest.TestCase):
         # (case, portal response or "none" for no portal at all, picture file content, what
         # the message says). Run without --dry-run: a wrong turn would reach logind's stand-in.
         cases = [
-            ("cancelled", 1, None, "cancelled"),
-            ("refused", 2, None, "did not take the screenshot"),
+            # Without a dialog nobody can cancel: a portal that says so gave up by itself.
+            ("cancelled", 1, None, "gave up without a picture, though nobody was asked"),
+            ("other error", 2, None, "gives no reason (it answers \"other error\")"),
             ("no portal", "none", None, "no screenshot portal"),
             ("no session bus", "none", None, "the session bus cannot be reached"),
             ("unreadable picture", 0, b"not a picture at all", "could not be loaded"),
@@ -217,54 +211,6 @@ class WaylandTest(unittest.TestCase):
             self.assertEqual(len(lines), 1, done.stderr)
             self.assertIn("Wayland display no-such-compositor", lines[0])
             self.assertEqual(desktop.all_exit_calls(), [])
-
-    def test_two_outputs_each_cut_from_the_one_portal_picture(self):
-        # Two outputs of 404 x 300 side by side: the second starts at x = 404, not a multiple
-        # of 8, so a pattern anchored anywhere but at each screen's own corner shows.
-        # Weston's X11 back end would draw the pointer over the outputs; the Wayland back
-        # end, inside a headless Weston, has none.
-        width = 404
-        with Desktop(display=False) as desktop:
-            desktop.start_weston(width, HEIGHT, outputs=2, backend="wayland")
-            picture = desktop_picture(2 * width, HEIGHT)
-            path = save_png(desktop, picture)
-            desktop.start_screenshot_portal(0, "file://" + path)
-            halves = [halve(picture, 0, width), halve(picture, width, width)]
-            frames = [[darkened(half, step) for step in range(9)] for half in halves]
-            run = self.run_program(desktop, ["--dry-run"])
-            steps = self.follow_both(desktop, run, width, frames)
-            self.assertEqual(run.wait(30), 0, run.stderr())
-            self.assertEqual(steps, sorted(steps), steps)
-            self.assertGreaterEqual(len({k for k, _ in steps if 1 <= k <= 7}), 2, steps)
-            self.check_asked_without_interaction(desktop)
-            self.assertFalse(os.path.lexists(path))
-
-    @staticmethod
-    def step_of(half, frames):
-        """The darkening step (0..8) one screen shows, 9 for the message's black (glyphs only
-        right of and below the message's corner), or None."""
-        step = which_step(half, frames)
-        if step is None and is_message_frame(half):
-            step = 9
-        return step
-
-    def follow_both(self, desktop, run, width, frames):
-        """Follows both outputs from the first darkening frame until the message replaces
-        them; each half must be a darkening frame of its own screen exactly, or (step 9) the
-        message's black. The screens change in the same tick, but each window's frame reaches
-        the compositor on its own: a capture may find them one step apart, never more.
-        Answers the pairs of steps seen."""
-        def classify(shot):
-            steps = tuple(self.step_of(halve(shot, i * width, width), frames[i]) for i in (0, 1))
-            if None in steps:
-                return None
-            if abs(steps[0] - steps[1]) > 1:
-                kept = keep_for_later(shot, "wayland-unexpected")
-                self.fail(f"a capture shows steps {steps} ({kept})")
-            return MESSAGE if steps == (9, 9) else steps
-
-        seen, _ = follow_fade(self, desktop, run, classify)
-        return seen
 
 
 if __name__ == "__main__":

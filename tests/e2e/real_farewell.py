@@ -1,0 +1,77 @@
+"""Following the farewell on a real desktop's outputs, as the desktop's own screenshot tool
+sees them, the program held still (SIGSTOP) during each capture."""
+
+import os
+import signal
+import subprocess
+import time
+
+from duskell_e2e import Picture, picture_from_ppm
+from screen_frames import darkened, which_step
+from test_screen import is_message_frame
+
+
+def take_png(path):
+    """The PNG file at `path` as a Picture; the file is removed."""
+    try:
+        ppm = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, timeout=60, check=True).stdout
+    finally:
+        os.remove(path)
+    return picture_from_ppm(ppm)
+
+
+def cut(picture, area):
+    """The rectangle `area` (left, top, width, height) of `picture`."""
+    left, top, width, height = area
+    rows = [picture.data[((top + y) * picture.width + left) * 3:
+                         ((top + y) * picture.width + left + width) * 3] for y in range(height)]
+    return Picture(width, height, b"".join(rows))
+
+
+def follow_farewell(test, capture, run, desktop_before, outputs, timeout=60.0):
+    """Captures the desktop until the message shows: from the first darkened frame on, every
+    output must show a darkening step of its own part of `desktop_before` exactly, or the
+    message's black. Until every output shows a darkened frame the screen may show the live
+    desktop (which is step 0), a question, a flash the desktop draws as it takes a picture, or
+    a window of ours still mapping. Answers the steps of each
+    output on each capture from the first darkened one on."""
+    frames = [[darkened(cut(desktop_before, area), step) for step in range(9)]
+              for area in outputs]
+    deadline = time.monotonic() + timeout
+    seen = []
+    while time.monotonic() < deadline:
+        os.kill(run.pid, signal.SIGSTOP)
+        try:
+            shot = capture()
+        finally:
+            os.kill(run.pid, signal.SIGCONT)
+        steps = []
+        for area, own in zip(outputs, frames):
+            part = cut(shot, area)
+            step = which_step(part, own)
+            if step is None and is_message_frame(part):
+                step = 9
+            steps.append(step)
+        # The desktop may show a window as it maps a moment after the other screens' ones.
+        if not seen and not all(step is not None and 1 <= step <= 8 for step in steps):
+            continue
+        if None in steps:
+            kept = "/tmp/duskell-e2e-real-desktop-unexpected.ppm"
+            shot.save_ppm(kept)
+            test.fail(f"a capture after {seen} shows steps {steps} ({kept})")
+        seen.append(tuple(steps))
+        if all(step == 9 for step in steps):
+            return seen
+        time.sleep(0.05)
+    test.fail(f"the message did not appear within {timeout} s (seen: {seen})")
+
+
+def check_farewell(test, capture, run, desktop_before, outputs):
+    """The farewell of a --dry-run start, exact on every output, to its end."""
+    seen = follow_farewell(test, capture, run, desktop_before, outputs)
+    test.assertGreaterEqual(len({s for steps in seen for s in steps if 1 <= s <= 7}), 2, seen)
+    for output_steps in zip(*seen):
+        test.assertEqual(list(output_steps), sorted(output_steps), seen)
+    test.assertEqual(run.wait(60), 0, run.stderr())
+    test.assertIn("dry run", run.stdout())

@@ -1,0 +1,51 @@
+"""Duskell on the real sway 1.7 (headless, two outputs) with xdg-desktop-portal-wlr, all run
+as an unprivileged user (sway refuses root): the portal asks nothing, the frozen scene is the
+portal's picture exactly on every output, and its file (/tmp/out.png, for every user to read)
+is removed.
+
+    /usr/bin/python3 tests/e2e/test_real_sway.py --exe build/bin/duskell
+"""
+
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from duskell_e2e import OPTIONS, Desktop, ProgramRun, main, required_path  # noqa: E402
+from real_farewell import check_farewell  # noqa: E402
+from real_sway import OUTPUTS, PORTAL_FILE, Sway  # noqa: E402
+from screen_frames import desktop_picture  # noqa: E402
+
+
+class RealSwayTest(unittest.TestCase):
+    def setUp(self):
+        self.exe = required_path(OPTIONS.exe, "the duskell executable", "--exe")
+
+    def test_farewell_is_the_portal_picture_on_every_output_and_its_file_goes(self):
+        with Desktop(display=False) as desktop:
+            sway = Sway(desktop)
+            # A wallpaper whose neighbouring pixels all differ on each output: a screen cut
+            # from the wrong place, shifted or scaled shows at once.
+            wallpapers = []
+            for index, (_, _, width, height) in enumerate(OUTPUTS):
+                ppm = os.path.join(desktop.folder, f"wallpaper-{index}.ppm")
+                desktop_picture(width, height).save_ppm(ppm)
+                wallpapers.append(ppm)
+            sway.start(wallpapers=wallpapers)
+            self.addCleanup(sway.stop)
+            before = sway.capture()
+            program = desktop.prepare_program(self.exe)
+            os.chown(os.path.dirname(program), sway.user.pw_uid, sway.user.pw_gid)
+            out, err = desktop._path("program.out"), desktop._path("program.err")
+            with open(out, "wb") as stdout, open(err, "wb") as stderr:
+                process = desktop._spawn(sway.as_user([program, "--dry-run"]), stdout=stdout,
+                                         stderr=stderr, cwd=os.path.dirname(program))
+            run = ProgramRun(process, time.time(), out, err)
+            check_farewell(self, sway.capture, run, before, OUTPUTS)
+            self.assertFalse(os.path.lexists(PORTAL_FILE), "the portal's file was left behind")
+
+
+if __name__ == "__main__":
+    main()
