@@ -55,13 +55,11 @@ take_screenshots() {
     save first-run-question "$frames/question.png"
     xdotool key Return
 
-    # Then a screenshot every 0.15 s until the program ends.
-    count=0
-    while kill -0 "$program_pid" 2>/dev/null && ((count < 200)); do
-        count=$((count + 1))
-        import -window root "$(printf '%s/%03d.png' "$frames" "$count")" 2>/dev/null || true
-        sleep 0.15
-    done
+    # Then a screenshot about every 0.15 s until the program ends.
+    if ! capture_until_ended "$program_pid" "$frames" 150000 60000000; then
+        echo "make-screenshots: Duskell was still running after 60 s; stopping it." >&2
+        kill "$program_pid" 2>/dev/null || true
+    fi
     wait "$program_pid" || true
     program_pid=""
 
@@ -96,6 +94,8 @@ take_screenshots() {
     save message "$last"
     echo "make-screenshots: Duskell said: $(cat "$scratch/output.txt")"
 }
-export -f take_screenshots
+# shellcheck source=lib/capture.sh
+source "$root/scripts/lib/capture.sh"
+export -f take_screenshots capture_until_ended now_us
 /usr/bin/python3 "$root/tests/e2e/duskell_e2e.py" run --size "${width}x${height}" --paint-desktop \
     -- bash -c 'set -euo pipefail; take_screenshots'

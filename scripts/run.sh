@@ -52,8 +52,8 @@ fi
 # The end-to-end tests' harness sets the desktop up: a virtual screen (Xvfb) with a made-up
 # desktop painted on it, and private throwaway D-Bus buses (it refuses to start anything unless
 # both bus addresses point into its own temporary folder); it ends all of them afterwards.
-# shellcheck disable=SC2317  # also run by the bash inside the private desktop
-now_us() { echo "${EPOCHREALTIME/./}"; }
+# shellcheck source=lib/capture.sh
+source "$root/scripts/lib/capture.sh"
 
 preview_dir="$root/preview-$(date +%Y%m%d-%H%M%S)"
 suffix=1
@@ -85,24 +85,12 @@ capture_preview() {
     fi
 
     echo "run: starting $program --dry-run $*"
-    local start_us
-    start_us="$(now_us)"
     "$program" --dry-run "$@" >"$preview_dir/output.txt" 2>&1 &
     program_pid=$!
 
-    local frames=0 question_seen_us="" gave_up=0 elapsed_us shot next_us wait_us
-    while kill -0 "$program_pid" 2>/dev/null; do
-        elapsed_us=$(($(now_us) - start_us))
-        if ((elapsed_us > give_up_after_us)); then
-            gave_up=1
-            break
-        fi
-        frames=$((frames + 1))
-        shot="$(printf '%s/%03d-at-%d.%ds.png' "$preview_dir" "$frames" \
-            $((elapsed_us / 1000000)) $((elapsed_us / 100000 % 10)))"
-        import -window root "$shot" 2>/dev/null || true
-        next_us=$((start_us + frames * capture_every_us))
-        # The settings stub is written just before the question appears.
+    local question_seen_us="" gave_up=0
+    # The settings stub is written just before the question appears.
+    answer_question() {
         if ((asks_first_run_question)) && [[ -e "$settings" ]]; then
             if [[ -z "$question_seen_us" ]]; then
                 question_seen_us="$(now_us)"
@@ -112,11 +100,9 @@ capture_preview() {
                 asks_first_run_question=0
             fi
         fi
-        wait_us=$((next_us - $(now_us)))
-        if ((wait_us > 0)); then
-            sleep "$(printf '%d.%06d' $((wait_us / 1000000)) $((wait_us % 1000000)))"
-        fi
-    done
+    }
+    capture_until_ended "$program_pid" "$preview_dir" "$capture_every_us" "$give_up_after_us" \
+        answer_question || gave_up=1
 
     local status=0
     if ((gave_up)); then
@@ -130,7 +116,7 @@ capture_preview() {
     program_pid=""
     return "$status"
 }
-export -f capture_preview now_us
+export -f capture_preview capture_until_ended now_us
 export program preview_dir primary_width primary_height capture_every_us give_up_after_us \
     answer_after_us
 

@@ -23,6 +23,7 @@ DISPLAY and both bus addresses pointing at it) and ends everything when the comm
 """
 
 import argparse
+import contextlib
 import ctypes
 import json
 import os
@@ -44,6 +45,12 @@ import dbus
 import dbus.bus
 
 PYTHON = "/usr/bin/python3"
+
+# Seconds between two steps of the program's fade.
+TICK = 0.3
+# How long setting something up may take (a server, a bus name, a window): a safety net for a
+# loaded machine, never a verdict.
+SET_UP_TIMEOUT = 60.0
 
 # The settings stub the program writes on its first run (the repository's one copy of its
 # bytes): with it beside the executable the program asks no first-run question.
@@ -190,6 +197,296 @@ def _end_with_parent():
 
 
 # ---------------------------------------------------------------------------------------------
+# A connection of the test's own to the X server: server grabs, whole-screen pictures and
+# synthetic input in the order the test chooses, without starting a program each time.
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p),
+                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int), ("red_mask", ctypes.c_ulong),
+                ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
+
+
+class _XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                ("height", ctypes.c_int), ("border_width", ctypes.c_int),
+                ("depth", ctypes.c_int), ("visual", ctypes.c_void_p), ("root", ctypes.c_ulong),
+                ("window_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
+                ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
+                ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int),
+                ("all_event_masks", ctypes.c_long), ("your_event_mask", ctypes.c_long),
+                ("do_not_propagate_mask", ctypes.c_long), ("override_redirect", ctypes.c_int),
+                ("screen", ctypes.c_void_p)]
+
+
+_X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+_x_errors = []
+
+
+@_X_ERROR_HANDLER
+def _note_x_error(_display, _event):
+    # Xlib's own handler ends the process; a window that went meanwhile is no reason to.
+    _x_errors.append(True)
+    return 0
+
+
+# X key names for the modifiers of xdotool's chords ("ctrl+z").
+_MODIFIER_KEYS = {"ctrl": "Control_L", "alt": "Alt_L", "shift": "Shift_L", "super": "Super_L"}
+
+
+class XConnection:
+    """Xlib (libX11 with the XTEST extension of libXtst) through ctypes, on one display."""
+
+    _ZPIXMAP, _LSB_FIRST, _REVERT_TO_PARENT = 2, 0, 2
+
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        x11, xtst = self.x11, self.xtst
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XGetImage.restype = ctypes.POINTER(_XImage)
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XStringToKeysym.restype = ctypes.c_ulong
+        x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                       ctypes.c_ulong]
+        x11.XFree.argtypes = [ctypes.c_void_p]
+        x11.XSetErrorHandler.restype = ctypes.c_void_p
+        x11.XSetErrorHandler.argtypes = [_X_ERROR_HANDLER]
+        for name in ("XGrabServer", "XUngrabServer", "XFlush", "XCloseDisplay"):
+            getattr(x11, name).argtypes = [ctypes.c_void_p]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                           ctypes.c_ulong]
+        xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                              ctypes.c_ulong]
+        xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                              ctypes.c_int, ctypes.c_ulong]
+        pointer, ulong = ctypes.c_void_p, ctypes.c_ulong
+        x11.XQueryTree.argtypes = [pointer, ulong, ctypes.POINTER(ulong), ctypes.POINTER(ulong),
+                                   ctypes.POINTER(ctypes.POINTER(ulong)),
+                                   ctypes.POINTER(ctypes.c_uint)]
+        x11.XGetWindowAttributes.argtypes = [pointer, ulong,
+                                             ctypes.POINTER(_XWindowAttributes)]
+        x11.XInternAtom.restype = ulong
+        x11.XInternAtom.argtypes = [pointer, ctypes.c_char_p, ctypes.c_int]
+        x11.XGetWindowProperty.argtypes = [
+            pointer, ulong, ulong, ctypes.c_long, ctypes.c_long, ctypes.c_int, ulong,
+            ctypes.POINTER(ulong), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ulong),
+            ctypes.POINTER(ulong), ctypes.POINTER(ctypes.c_void_p)]
+        x11.XSetWindowBackground.argtypes = [pointer, ulong, ulong]
+        x11.XClearWindow.argtypes = [pointer, ulong]
+        x11.XSetErrorHandler(_note_x_error)
+        self.display = x11.XOpenDisplay(display.encode())
+        if not self.display:
+            raise HarnessError(f"cannot open the X display {display}")
+        self.root = x11.XDefaultRootWindow(self.display)
+
+    def close(self):
+        if self.display:
+            self.x11.XCloseDisplay(self.display)  # a grab of ours ends with the connection
+            self.display = None
+
+    def grab(self):
+        """Holds back every other client; answers once the grab is in force, which is after
+        any grab another client holds has ended."""
+        self.x11.XGrabServer(self.display)
+        self.x11.XSync(self.display, 0)
+
+    def ungrab(self):
+        """Lets the other clients on. No answer is awaited: a stopped client whose queued
+        requests grab the server next must not keep us waiting."""
+        self.x11.XUngrabServer(self.display)
+        self.x11.XFlush(self.display)
+
+    def image(self, width, height):
+        """The root window's pixels as a Picture (a 24-bit screen)."""
+        image = self.x11.XGetImage(self.display, self.root, 0, 0, width, height,
+                                   ctypes.c_ulong(-1).value, self._ZPIXMAP)
+        if not image:
+            raise HarnessError("the X server gave no picture of the screen")
+        try:
+            ximage = image.contents
+            layout = (ximage.bits_per_pixel, ximage.byte_order,
+                      (ximage.red_mask, ximage.green_mask, ximage.blue_mask))
+            if layout != (32, self._LSB_FIRST, (0xFF0000, 0xFF00, 0xFF)):
+                raise HarnessError(f"a screen of another pixel layout: {layout}")
+            stride = ximage.bytes_per_line
+            pixels = ctypes.string_at(ximage.data, stride * height)
+        finally:
+            self.x11.XFree(image.contents.data)
+            self.x11.XFree(image)
+        if stride != width * 4:
+            pixels = b"".join(pixels[y * stride:y * stride + width * 4] for y in range(height))
+        rgb = bytearray(width * height * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = pixels[2::4], pixels[1::4], pixels[0::4]
+        return Picture(width, height, rgb)
+
+    def _title(self, window):
+        """The window's WM_NAME, the title xdotool's --name matches (Qt adds the program's
+        name to _NET_WM_NAME)."""
+        ulong = ctypes.c_ulong
+        kind, format_, count, left = ulong(), ctypes.c_int(), ulong(), ulong()
+        data = ctypes.c_void_p()
+        name = 39  # XA_WM_NAME
+        if self.x11.XGetWindowProperty(self.display, window, name, 0, 1024, 0, 0,
+                                       ctypes.byref(kind), ctypes.byref(format_),
+                                       ctypes.byref(count), ctypes.byref(left),
+                                       ctypes.byref(data)) != 0 or not data.value:
+            return None
+        try:
+            return ctypes.string_at(data.value, count.value).decode("utf-8", "replace")
+        finally:
+            self.x11.XFree(data)
+
+    def window_areas(self, title):
+        """(x, y, width, height) of each viewable window titled exactly `title` (WM_NAME),
+        sorted: what Desktop.window_areas() answers, on this connection."""
+        return sorted(area for area, _ in self.windows(title))
+
+    def windows(self, title):
+        """((x, y, width, height), window id) of each viewable window titled `title`."""
+        found = []
+        self._collect_areas(self.root, 0, 0, title, found)
+        return found
+
+    def _collect_areas(self, parent, left, top, title, areas):
+        """Adds the viewable windows titled `title` under `parent` (at (left, top) on the
+        screen) to `areas`; a window manager's frames are looked into."""
+        ulong = ctypes.c_ulong
+        root, grandparent, count = ulong(), ulong(), ctypes.c_uint()
+        children = ctypes.POINTER(ulong)()
+        if not self.x11.XQueryTree(self.display, parent, ctypes.byref(root),
+                                   ctypes.byref(grandparent), ctypes.byref(children),
+                                   ctypes.byref(count)):
+            return  # gone meanwhile
+        windows = [children[i] for i in range(count.value)]
+        if children:
+            self.x11.XFree(children)
+        for window in windows:
+            attributes = _XWindowAttributes()
+            if not self.x11.XGetWindowAttributes(self.display, window,
+                                                 ctypes.byref(attributes)):
+                continue  # gone meanwhile
+            if attributes.map_state != 2:  # not IsViewable
+                continue
+            x, y = left + attributes.x, top + attributes.y
+            if self._title(window) == title:
+                areas.append(((x, y, attributes.width, attributes.height), window))
+            else:
+                self._collect_areas(window, x + attributes.border_width,
+                                    y + attributes.border_width, title, areas)
+
+    def fill_root(self, rgb):
+        """Makes the desktop one colour, as xsetroot -solid does."""
+        red, green, blue = rgb
+        self.x11.XSetWindowBackground(self.display, self.root, red << 16 | green << 8 | blue)
+        self.x11.XClearWindow(self.display, self.root)
+        self.x11.XSync(self.display, 0)
+
+    def _keycode(self, name):
+        keysym = self.x11.XStringToKeysym(_MODIFIER_KEYS.get(name.lower(), name).encode())
+        code = self.x11.XKeysymToKeycode(self.display, keysym) if keysym else 0
+        if not code:
+            raise HarnessError(f"no key {name!r} on this keyboard")
+        return code
+
+    def key(self, keys, window=None):
+        """Types key chords (xdotool's names: "ctrl+z Escape"), to `window` after focusing it."""
+        if window is not None:
+            self.x11.XSetInputFocus(self.display, window, self._REVERT_TO_PARENT, 0)
+        for chord in keys.split():
+            codes = [self._keycode(name) for name in chord.split("+")]
+            for code in codes:
+                self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
+            for code in reversed(codes):
+                self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
+        self.x11.XFlush(self.display)
+
+    def click(self, x, y, button):
+        self.xtst.XTestFakeMotionEvent(self.display, -1, x, y, 0)
+        self.xtst.XTestFakeButtonEvent(self.display, button, 1, 0)
+        self.xtst.XTestFakeButtonEvent(self.display, button, 0, 0)
+        self.x11.XFlush(self.display)
+
+
+class _HoldUntilWindows:
+    def __init__(self, desktop, run, title, count, timeout):
+        self.desktop, self.run, self.title, self.count = desktop, run, title, count
+        self.timeout = timeout
+        self.holding = None
+
+    def __enter__(self):
+        deadline = time.monotonic() + self.timeout
+        while True:
+            holding = self.desktop.held(self.run)
+            shot = holding.__enter__()
+            try:
+                if shot is None:
+                    raise AssertionError(f"the program ended before it showed {self.count} "
+                                         f"windows titled {self.title!r}")
+                areas = self.desktop.held_window_areas(self.title)
+                if len(areas) == self.count:
+                    self.holding = holding
+                    return areas, shot
+                if time.monotonic() > deadline:
+                    raise AssertionError(f"timed out after {self.timeout} s waiting for "
+                                         f"{self.count} windows titled {self.title!r}: {areas}")
+            except BaseException:
+                holding.__exit__(*sys.exc_info())
+                raise
+            holding.__exit__(None, None, None)
+            time.sleep(TICK / 10)
+
+    def __exit__(self, *exc):
+        return self.holding.__exit__(*exc)
+
+
+def _stop(process, timeout=30.0):
+    """SIGSTOP, and waits until every thread of `process` has stopped. False when the
+    process has ended (or ends meanwhile)."""
+    if process.poll() is not None:
+        return False
+    os.kill(process.pid, signal.SIGSTOP)
+    deadline = time.monotonic() + timeout
+    states = set()
+    while True:
+        if time.monotonic() > deadline:
+            raise HarnessError(f"process {process.pid} did not stop: {states}")
+        try:
+            states = set()
+            for task in os.listdir(f"/proc/{process.pid}/task"):
+                with open(f"/proc/{process.pid}/task/{task}/stat", encoding="ascii",
+                          errors="replace") as stat:
+                    states.add(stat.read().rsplit(")", 1)[1].split()[0])
+        except (FileNotFoundError, IndexError):
+            states = {"X"}  # a thread ended while we looked: ask again below
+        if states <= {"T", "t"}:
+            return True
+        if "Z" in states and process.poll() is not None:
+            return False
+        time.sleep(0.002)
+
+
+def _go_on(process):
+    """SIGCONT to a process _stop() held."""
+    if process.poll() is None:
+        os.kill(process.pid, signal.SIGCONT)
+
+
+# ---------------------------------------------------------------------------------------------
 # Command line of the test files
 
 
@@ -281,7 +578,7 @@ class BusMonitor:
                 if (member is None or c.member == member)
                 and (interface is None or c.interface == interface)]
 
-    def wait_until_watching(self, timeout=20.0):
+    def wait_until_watching(self, timeout=SET_UP_TIMEOUT):
         """Sends calls that nobody answers until the monitor has seen one, so that nothing sent
         after this is missed."""
         connection = dbus.bus.BusConnection(self.address)
@@ -472,6 +769,8 @@ class Desktop:
         self.weston_parent = None  # the compositor it runs inside, if any
         self.wayland_outputs = 0
         self.portal = None  # the screenshot portal's stand-in, once started
+        self._x = None  # our own XConnection, once held() or the like needed it
+        self._holding = False
         self._processes = []
         self._serial = 0
 
@@ -524,6 +823,9 @@ class Desktop:
         return self
 
     def __exit__(self, *exc):
+        if self._x is not None:
+            self._x.close()  # ends a grab of ours that a failing test left behind
+            self._x = None
         if self.weston is not None:
             self.stop_weston()
         self.end_bus_peers()
@@ -538,6 +840,8 @@ class Desktop:
         """Ends one process we started, by its id: SIGTERM, then SIGKILL after `grace` s."""
         if process.poll() is None:
             process.terminate()
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(process.pid, signal.SIGCONT)  # held by a test that failed meanwhile
             try:
                 process.wait(grace)
             except subprocess.TimeoutExpired:
@@ -580,7 +884,7 @@ class Desktop:
         return process
 
     @staticmethod
-    def _read_line_from(fd, process, what, timeout=20.0):
+    def _read_line_from(fd, process, what, timeout=SET_UP_TIMEOUT):
         """The first line a just-started process writes to the pipe `fd`."""
         deadline = time.monotonic() + timeout
         data = b""
@@ -673,7 +977,7 @@ class Desktop:
 
     # -- stand-ins ----------------------------------------------------------------------------
 
-    def _wait_for_name(self, address, name, process, timeout=20.0):
+    def _wait_for_name(self, address, name, process, timeout=SET_UP_TIMEOUT):
         connection = dbus.bus.BusConnection(address)
         try:
             deadline = time.monotonic() + timeout
@@ -807,7 +1111,7 @@ class Desktop:
     # -- Wayland ------------------------------------------------------------------------------
 
     def start_weston(self, width=None, height=None, outputs=1, scale=1, backend="headless",
-                     timeout=20.0):
+                     timeout=SET_UP_TIMEOUT):
         """A private Weston compositor, `outputs` side by side, each width x height (logical
         pixels; scale times as many device pixels). Its socket is in our own runtime folder,
         and WAYLAND_DISPLAY names it from now on. `backend`:
@@ -1037,7 +1341,7 @@ class Desktop:
                                   cwd=os.path.dirname(program))
         return ProgramRun(process, started_at, stdout_path, stderr_path)
 
-    def start_window_manager(self, compositor, timeout=20.0):
+    def start_window_manager(self, compositor, timeout=SET_UP_TIMEOUT):
         """Starts xfwm4, the Xfce window manager, on our Xvfb, with its compositor on or off,
         and waits until it manages the screen and the screen stays still; ended with the
         desktop like every other process."""
@@ -1124,7 +1428,7 @@ class Desktop:
                                              int(height.split("/")[0]))
         return areas
 
-    def set_root_picture(self, picture, timeout=20.0):
+    def set_root_picture(self, picture, timeout=SET_UP_TIMEOUT):
         """Makes `picture` (of the screen's size) the desktop background and waits until the
         screen shows it exactly."""
         if (picture.width, picture.height) != (self.width, self.height):
@@ -1183,7 +1487,115 @@ class Desktop:
         finally:
             self.end_process(process)
 
-    def wait_until(self, predicate, timeout=20.0, what="the screen to change", interval=0.2):
+    def x_connection(self):
+        """Our own connection to the Xvfb, opened on first use and closed with the desktop."""
+        if self._x is None:
+            self._x = XConnection(self.display)
+        return self._x
+
+    @contextlib.contextmanager
+    def held(self, run):
+        """Holds the program still on a whole frame and yields the screen as it shows then
+        (None once the program has ended); the program goes on when the block is left.
+
+        A capture taken while the program runs may come at any moment of its drawing, and a
+        loaded machine may take longer for one than the program takes for several frames.
+        Here the program stands still (SIGSTOP) while the test captures and looks, as it would
+        for a person's pause: nothing it does afterwards can change what was seen, however long
+        that takes. On X the program draws a frame on all its screens inside one server grab,
+        and a stopped program may be halfway through one. So our own grab comes first: it is
+        granted once no frame is half drawn, and the program is stopped only then, with its
+        next frame's requests, if any, waiting behind our grab. The capture comes through
+        that same connection, inside the grab. Within the block no other X client gets an
+        answer (ours are xtest_key and xtest_click); once it is left, the program is let on
+        (with the grab released without waiting for any answer) before anything else asks
+        the X server for something.
+
+        On Wayland the compositor shows each window's last finished frame; a stopped program
+        finishes none, and the capture comes from the compositor alone.
+        """
+        if self._holding:
+            raise HarnessError("held() is already holding the program")
+        self._holding = True
+        grabbed = stopped = False
+        try:
+            if self.weston is not None:
+                stopped = _stop(run.process)
+                yield self.capture_wayland() if stopped else None
+                return
+            x = self.x_connection()
+            x.grab()
+            grabbed = True
+            stopped = _stop(run.process)
+            yield x.image(self.width, self.height) if stopped else None
+        finally:
+            if grabbed and self._x is not None:
+                self._x.ungrab()
+            if stopped:
+                _go_on(run.process)
+            self._holding = False
+
+    def let_it_go_on(self, shot, longest=2 * TICK):
+        """After held(): lets the program go on until the screen differs from `shot` (its
+        next frame is up, or a compositor has shown it), `longest` seconds at most, so that
+        the next held() finds the next frame rather than the same one again. Only a pace:
+        what a test sees comes from held()."""
+        if self.weston is not None or shot is None:
+            time.sleep(TICK / 3)
+            return
+        deadline = time.monotonic() + longest
+        x = self.x_connection()
+        while time.monotonic() < deadline:
+            if x.image(self.width, self.height).data != shot.data:
+                return
+            time.sleep(0.02)
+
+    def xtest_key(self, keys, window=None):
+        """Inside held(): types key chords (xdotool's names) to `window` after focusing it;
+        the program reads them, in order, once it goes on."""
+        if not self._holding:
+            raise HarnessError("xtest_key() is for a program held still by held()")
+        self.x_connection().key(keys, window)
+
+    def xtest_click(self, x, y, button=1):
+        """Inside held(): moves the pointer to (x, y) and clicks `button` there."""
+        if not self._holding:
+            raise HarnessError("xtest_click() is for a program held still by held()")
+        self.x_connection().click(x, y, button)
+
+    def held_window_areas(self, title):
+        """Inside held(): window_areas(), asked on our own connection."""
+        if not self._holding:
+            raise HarnessError("held_window_areas() is for a program held still by held()")
+        return self.x_connection().window_areas(title)
+
+    def held_windows(self, title):
+        """Inside held(): the ids of the viewable windows titled `title`, from our connection."""
+        if not self._holding:
+            raise HarnessError("held_windows() is for a program held still by held()")
+        return [window for _, window in self.x_connection().windows(title)]
+
+    def held_fill_root(self, rgb):
+        """Inside held(): makes the desktop one colour (r, g, b), as xsetroot -solid does."""
+        if not self._holding:
+            raise HarnessError("held_fill_root() is for a program held still by held()")
+        self.x_connection().fill_root(rgb)
+
+    def hold_until_windows(self, run, title, count, timeout=SET_UP_TIMEOUT):
+        """Holds the program still, again and again, until it shows `count` windows titled
+        `title`; answers their areas, the program still held (inside the held() it yields
+        as a second value), so that the test can look before the program goes on:
+
+            with desktop.hold_until_windows(run, "Duskell", 2) as (areas, shot): ...
+        """
+        return _HoldUntilWindows(self, run, title, count, timeout)
+
+    def xdotool(self, *args):
+        """Runs xdotool with `args` (each made a string) on our display."""
+        return self.run(["xdotool"] + [str(a) for a in args], timeout=30)
+
+    def wait_until(self, predicate, timeout=SET_UP_TIMEOUT, what="the screen to change",
+                   interval=0.2):
         """Polls captures until `predicate(capture)` holds; answers that capture."""
         deadline = time.monotonic() + timeout
         while True:
@@ -1201,7 +1613,7 @@ class Desktop:
                                 text=True, timeout=30)
         return [int(line) for line in result.stdout.split()]
 
-    def wait_for_window(self, title, timeout=20.0):
+    def wait_for_window(self, title, timeout=SET_UP_TIMEOUT):
         deadline = time.monotonic() + timeout
         while True:
             found = self.windows(title)

@@ -1,8 +1,11 @@
 """Expected screens of the farewell, computed independently of the program: test pictures,
 the eight darkening patterns, and the frames they give."""
 
+import os
 import pathlib
 import struct
+import tempfile
+import time
 
 from duskell_e2e import Picture
 
@@ -19,6 +22,14 @@ def read_patterns(path=PATTERN_TABLE):
 
 
 PATTERNS = read_patterns()
+
+# The message's top-left corner on the primary screen: nothing is drawn above or left of it.
+MESSAGE_LEFT, MESSAGE_TOP = 50, 80
+# What follow_fade's classify answers for the message's black.
+MESSAGE = "message"
+# A safety net only: the program stands still while each capture is looked at, so on a busy
+# machine the fade takes longer to follow, never a different course.
+FOLLOW_TIMEOUT = 240.0
 
 
 def desktop_picture(width, height):
@@ -94,3 +105,51 @@ def shows_pause_label(picture):
     red = sum(1 for _, _, (r, g, b) in picture.pixels(left=10, top=10, right=200, bottom=40)
               if r > 200 and g < 80 and b < 80)
     return red > 20 and picture.pixel(10, 10) == (255, 255, 255)
+
+
+def is_black(picture):
+    return not any(picture.data)
+
+
+def is_message_frame(picture):
+    """Black, with nothing but the message's glyphs to the right of and below its corner (no
+    glyph at all while only the lead byte of a double-byte character is revealed)."""
+    if any(picture.data[: MESSAGE_TOP * picture.width * 3]):
+        return False
+    return all(rgb == (0, 0, 0) for _, _, rgb in picture.pixels(right=MESSAGE_LEFT))
+
+
+def keep_for_later(picture, name):
+    """Saves a capture that failed a test where a person can look at it; answers the path."""
+    path = os.path.join(tempfile.gettempdir(), f"duskell-e2e-{name}.ppm")
+    picture.save_ppm(path)
+    return path
+
+
+def follow_fade(test, desktop, run, classify, timeout=FOLLOW_TIMEOUT):
+    """Follows the fade frame by frame until the message replaces it, holding the program
+    still (Desktop.held) on each frame while it is captured and looked at; between two
+    captures the program goes on for a moment, which is a tick at most. `classify(shot)`
+    names what a capture shows: a darkening step (or one per screen), MESSAGE, or None for
+    anything else. Before the fade's first frame anything may show; from then on every
+    capture must show a step or the message. Answers the steps seen, in order and without
+    repeats, and the first capture of the message."""
+    seen = []
+    shot = None
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        desktop.let_it_go_on(shot)
+        with desktop.held(run) as shot:
+            if shot is None:
+                test.fail(f"the program ended after steps {seen}, before its message")
+            shown = classify(shot)
+            if shown == MESSAGE and seen:
+                return seen, shot
+            if shown is None or shown == MESSAGE:
+                if seen:
+                    kept = keep_for_later(shot, "unexpected")
+                    test.fail(f"a capture after steps {seen} shows no darkening frame ({kept})")
+                continue  # the fade has not begun
+            if not seen or seen[-1] != shown:
+                seen.append(shown)
+    test.fail(f"the message did not appear within {timeout} s (steps seen: {seen})")

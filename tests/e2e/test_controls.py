@@ -12,11 +12,16 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from duskell_e2e import OPTIONS, STUB_INI, Desktop, main, required_path, wait_for  # noqa: E402
-from screen_frames import desktop_picture  # noqa: E402
+from duskell_e2e import (  # noqa: E402
+    OPTIONS, STUB_INI, TICK, Desktop, main, required_path, wait_for,
+)
+from screen_frames import (  # noqa: E402
+    FOLLOW_TIMEOUT, MESSAGE_LEFT, MESSAGE_TOP, darkened, desktop_picture, which_step,
+)
 
 WIDTH, HEIGHT = 480, 360
-TICK = 0.3
+# Where the pause label may stand: the rest of the screen is the fade's own frame.
+LABEL_CORNER = (0, 0, 240, 60)
 
 
 def titled(desktop, start):
@@ -31,10 +36,6 @@ def titled(desktop, start):
         if title.partition(" = ")[2].startswith('"' + start):
             found.append(window)
     return found
-
-
-def xdotool(desktop, *args):
-    desktop.run(["xdotool"] + [str(a) for a in args], timeout=30)
 
 
 def label_pixels(shot):
@@ -53,42 +54,89 @@ def shows_label(shot):
     return red > 20 and white > 200 and shot.pixel(10, 10) == (255, 255, 255)
 
 
+def whole_frame_besides_the_label(shot, frames):
+    """Whether everything but the label's corner is one frame of the fade: a darkening step
+    of `frames`, or black with yellow glyphs right of and below the message's corner. A
+    menu, or what it leaves behind until the window has painted there again, is neither."""
+    left, top, right, bottom = LABEL_CORNER
+
+    def outside(x, y):
+        return not (left <= x < right and top <= y < bottom)
+
+    for step_frame in frames:
+        if all(rgb == step_frame.pixel(x, y) for x, y, rgb in shot.pixels() if outside(x, y)):
+            return True
+    for x, y, (r, g, b) in shot.pixels():
+        if not outside(x, y) or (r, g, b) == (0, 0, 0):
+            continue
+        if x < MESSAGE_LEFT or y < MESSAGE_TOP or b >= 48 or abs(r - g) >= 48:
+            return False
+    return True
+
+
 class ControlsTest(unittest.TestCase):
     def setUp(self):
         self.exe = required_path(OPTIONS.exe, "the duskell executable", "--exe")
 
     def test_right_click_pauses_with_the_label_until_a_left_click(self):
         with Desktop(WIDTH, HEIGHT) as desktop:
-            desktop.set_root_picture(desktop_picture(WIDTH, HEIGHT))
+            picture = desktop_picture(WIDTH, HEIGHT)
+            desktop.set_root_picture(picture)
+            frames = [darkened(picture, step) for step in range(9)]
             program = desktop.prepare_program(self.exe)
             run = desktop.run_program(program, ["--dry-run"])
-            desktop.wait_for_window("Duskell")
-            time.sleep(2 * TICK)
-            xdotool(desktop, "mousemove", 300, 250, "click", 3)
-            desktop.wait_until(shows_label, 10, "the pause label")
-            xdotool(desktop, "key", "Escape")  # closes the menu, stays paused
-            time.sleep(TICK)
-            first = desktop.capture()
+            # The click comes while the screen darkens: typed while the program is held on a
+            # darkened frame, it is read before another tick could end the darkening.
+            self.hold_on_a_darkened_frame(desktop, run, frames,
+                                          lambda: desktop.xtest_click(300, 250, 3))
+            desktop.wait_until(shows_label, 30, "the pause label")
+            desktop.xdotool("key", "Escape")  # closes the menu, stays paused
+            # Once the menu has gone and the window has painted there again, nothing changes.
+            first = desktop.wait_until(lambda shot: whole_frame_besides_the_label(shot, frames),
+                                       30, "the menu to go")
             time.sleep(5 * TICK)
             second = desktop.capture()
             self.assertTrue(shows_label(second))
             self.assertEqual(first.data, second.data, "the screen changed while paused")
             self.assertTrue(run.alive())
 
-            xdotool(desktop, "mousemove", 300, 250, "click", 1)  # resume
-            desktop.wait_until(lambda shot: not shows_label(shot), 5, "the label to vanish")
-            self.assertEqual(run.wait(30), 0, run.stderr())
+            desktop.xdotool("mousemove", 300, 250, "click", 1)  # resume
+            desktop.wait_until(lambda shot: not shows_label(shot), 30, "the label to vanish")
+            self.assertEqual(run.wait(60), 0, run.stderr())
             self.assertIn("would shut down", run.stdout())
+
+    def hold_on_a_darkened_frame(self, desktop, run, frames, action):
+        """Holds the program still on one frame after another until one shows a darkening
+        step from 1 to 7, and does `action` (xtest_key or xtest_click) there: the program reads
+        it before another tick could end the darkening."""
+        seen = []
+        shot = None
+        deadline = time.monotonic() + FOLLOW_TIMEOUT
+        while time.monotonic() < deadline:
+            desktop.let_it_go_on(shot)
+            with desktop.held(run) as shot:
+                self.assertIsNotNone(shot, "the program ended before its screen darkened")
+                step = which_step(shot, frames)
+                if step is not None and 1 <= step <= 7:
+                    action()
+                    return
+                if step is not None:
+                    seen.append(step)
+                self.assertFalse(seen and step is None, f"the darkening ended after {seen}")
+        self.fail(f"no darkened frame within {FOLLOW_TIMEOUT} s")
 
     def test_ctrl_z_during_the_darkening_ends_without_any_exit(self):
         with Desktop(WIDTH, HEIGHT) as desktop:
             desktop.start_logind()
+            picture = desktop_picture(WIDTH, HEIGHT)
+            desktop.set_root_picture(picture)
+            frames = [darkened(picture, step) for step in range(9)]
             program = desktop.prepare_program(self.exe)
             run = desktop.run_program(program, [])
-            window = desktop.wait_for_window("Duskell")
-            time.sleep(3 * TICK)
-            desktop.key("ctrl+z", window)
-            self.assertEqual(run.wait(10), 0, run.stderr())
+            self.hold_on_a_darkened_frame(
+                desktop, run, frames,
+                lambda: desktop.xtest_key("ctrl+z", desktop.held_windows("Duskell")[0]))
+            self.assertEqual(run.wait(30), 0, run.stderr())
             time.sleep(2 * TICK)
             self.assertEqual(desktop.all_exit_calls(), [])
 
@@ -98,20 +146,23 @@ class ControlsTest(unittest.TestCase):
             program = desktop.prepare_program(self.exe)
             run = desktop.run_program(program, [])
             window = desktop.wait_for_window("Duskell")
-            mapped = time.time()
             # Were Ctrl+R to restart the interval, no tick would come while it is pressed
-            # every 150 ms, and the exit request would come three seconds late.
-            until = time.monotonic() + 3.0
-            while time.monotonic() < until:
-                desktop.key("ctrl+r", window)
+            # every 150 ms: it is pressed so until the request comes, which must come all the
+            # same. (Typed through our own connection: starting a program for each press
+            # would space them out on a busy machine.)
+            keyboard = desktop.x_connection()
+            deadline = time.monotonic() + 60
+            while not logind.exit_calls():
+                self.assertLess(time.monotonic(), deadline,
+                                "no exit request while Ctrl+R was pressed every 150 ms")
+                if run.alive():
+                    keyboard.key("ctrl+r", window)
                 time.sleep(0.15)
-            calls = wait_for(lambda: logind.exit_calls(), 20, "the exit request")
+            calls = logind.exit_calls()
             self.assertEqual([c.method for c in calls], ["PowerOff"])
-            # "See you... ": 20 ticks after activation.
-            elapsed = calls[0].time - mapped
-            self.assertGreater(elapsed, 20 * TICK - 0.5)
-            self.assertLess(elapsed, 20 * TICK + 1.5)
-            self.assertEqual(run.wait(10), 0, run.stderr())
+            # "See you... ": 20 ticks after activation, which comes after the start.
+            self.assertGreater(calls[0].time - run.started_at, 20 * TICK - 0.5)
+            self.assertEqual(run.wait(30), 0, run.stderr())
 
     def start_first_run(self, desktop, locale, mode):
         """Starts a dry run in `locale` without any settings file, up to the screen window;

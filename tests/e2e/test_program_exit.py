@@ -14,13 +14,12 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from duskell_e2e import OPTIONS, Desktop, main, required_path, wait_for  # noqa: E402
+from duskell_e2e import OPTIONS, TICK, Desktop, main, required_path, wait_for  # noqa: E402
 from session_requests import (  # noqa: E402
     NO_SESSION_MANAGER_LINE, as_seen, exit_requests, gnome, kde, logind, seen_requests,
 )
 from screen_frames import shows_pause_label  # noqa: E402
 
-TICK = 0.3  # seconds between two steps of the fade
 DARKENING_TICKS = 8
 # Slack for starting the program and for a busy machine; the request must never come early.
 LATE_SLACK = 10.0
@@ -126,9 +125,9 @@ class ProgramExitTest(unittest.TestCase):
                              "the request to KDE")[0].time
             desktop.wait_until(final_frame, 10, "black with the yellow message")
             # A right-click still pauses: the window answers while the request waits.
-            desktop.run(["xdotool", "mousemove", "300", "250", "click", "3"], timeout=30)
+            desktop.xdotool("mousemove", 300, 250, "click", 3)
             desktop.wait_until(shows_pause_label, 10, "the pause label")
-            desktop.run(["xdotool", "key", "Escape"], timeout=30)
+            desktop.xdotool("key", "Escape")
             # Past the usual timeout: still running, no failure, no second request.
             time.sleep(max(0.0, asked + 27 - time.time()))
             self.assertTrue(run.alive(), "the program ended while the request waited")

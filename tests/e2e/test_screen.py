@@ -13,11 +13,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from duskell_e2e import OPTIONS, STUB_INI, Desktop, main, required_path  # noqa: E402
 from screen_frames import (  # noqa: E402
-    darkened, desktop_picture, inset_picture, which_step, write_bmp,
+    FOLLOW_TIMEOUT, MESSAGE, MESSAGE_TOP, darkened, desktop_picture, follow_fade, inset_picture,
+    is_message_frame, which_step, write_bmp,
 )
 
 WIDTH, HEIGHT = 400, 300
-MESSAGE_LEFT, MESSAGE_TOP = 50, 80
 
 
 def is_black(rgb):
@@ -29,41 +29,21 @@ def is_yellowish(rgb):
     return b < 48 and abs(r - g) < 48
 
 
-def is_message_frame(shot):
-    """Black, with nothing but the message's glyphs to the right of and below its corner (no
-    glyph at all while only the lead byte of a double-byte character is revealed)."""
-    if any(shot.data[: MESSAGE_TOP * shot.width * 3]):
-        return False
-    return not any(not is_black(rgb) for _, _, rgb in shot.pixels(right=MESSAGE_LEFT))
-
-
 def shows_text(shot):
     return is_message_frame(shot) and any(shot.data)
 
 
-def follow_darkening(test, desktop, frames, timeout=15.0):
-    """Captures the screen from the first frame of the fade until the message appears; every
-    capture must be one of `frames` exactly. Answers the darkening steps seen."""
-    deadline = time.monotonic() + timeout
-    seen = []
-    started = False
-    while time.monotonic() < deadline:
-        shot = desktop.capture()
+def follow_darkening(test, desktop, run, frames):
+    """Follows the fade from its first frame until the message appears; every capture must
+    be one of `frames` exactly. Answers the darkening steps seen."""
+    def classify(shot):
         step = which_step(shot, frames)
-        if step is None and started and is_message_frame(shot):
-            return seen
-        if step is None:
-            if started:
-                path = os.path.join(desktop.folder, "unexpected.ppm")
-                shot.save_ppm(path)
-                kept = "/tmp/duskell-e2e-unexpected.ppm"
-                shot.save_ppm(kept)
-                test.fail(f"a capture after steps {seen} matches no darkening frame ({kept})")
-            continue
-        started = True
-        if not seen or seen[-1] != step:
-            seen.append(step)
-    test.fail(f"the message did not appear within {timeout} s (steps seen: {seen})")
+        if step is None and is_message_frame(shot):
+            return MESSAGE
+        return step
+
+    seen, _ = follow_fade(test, desktop, run, classify)
+    return seen
 
 
 class ScreenTest(unittest.TestCase):
@@ -77,7 +57,7 @@ class ScreenTest(unittest.TestCase):
         return program, desktop.run_program(program, ["--dry-run"] + list(args))
 
     def check_darkening(self, desktop, run, frames):
-        seen = follow_darkening(self, desktop, frames)
+        seen = follow_darkening(self, desktop, run, frames)
         self.assertTrue(seen == sorted(seen), f"steps went backwards: {seen}")
         self.assertGreaterEqual(len([s for s in seen if 1 <= s <= 7]), 2, seen)
         self.assertEqual(run.wait(20), 0, run.stderr())
@@ -88,11 +68,11 @@ class ScreenTest(unittest.TestCase):
             with self.subTest(device_pixel_ratio=scale), Desktop(WIDTH, HEIGHT) as desktop:
                 picture = desktop_picture(WIDTH, HEIGHT)
                 desktop.set_root_picture(picture)
-                _, run = self.start(desktop, [], env={"QT_SCALE_FACTOR": scale})
-                desktop.wait_for_window("Duskell")
-                # The desktop changing underneath does not change the frozen scene.
-                desktop.run(["xsetroot", "-solid", "#336699"])
                 frames = [darkened(picture, step) for step in range(9)]
+                _, run = self.start(desktop, [], env={"QT_SCALE_FACTOR": scale})
+                with desktop.hold_until_windows(run, "Duskell", 1):
+                    # The desktop changing underneath does not change the frozen scene.
+                    desktop.held_fill_root((0x33, 0x66, 0x99))
                 self.check_darkening(desktop, run, frames)
 
     def test_under_a_real_window_manager_with_and_without_its_compositor(self):
@@ -103,9 +83,8 @@ class ScreenTest(unittest.TestCase):
                 desktop.set_root_picture(desktop_picture(WIDTH, HEIGHT))
                 desktop.start_window_manager(compositor)
                 before = desktop.capture_quick()  # the desktop as the window manager shows it
-                _, run = self.start(desktop, [])
-                desktop.wait_for_window("Duskell")
                 frames = [darkened(before, step) for step in range(9)]
+                _, run = self.start(desktop, [])
                 self.check_darkening(desktop, run, frames)
 
     def test_picture_fills_the_inset_rectangle_on_black(self):
@@ -119,9 +98,10 @@ class ScreenTest(unittest.TestCase):
             desktop.set_root_picture(desktop_picture(WIDTH, HEIGHT))
             path = os.path.join(desktop.folder, "farewell.bmp")
             write_bmp(path, 7, 3, rgb_at)
-            _, run = self.start(desktop, ["1", f"  {path}  "])
             expected = inset_picture(WIDTH, HEIGHT, 7, 3, rgb_at)
-            self.check_darkening(desktop, run, [darkened(expected, s) for s in range(9)])
+            frames = [darkened(expected, s) for s in range(9)]
+            _, run = self.start(desktop, ["1", f"  {path}  "])
+            self.check_darkening(desktop, run, frames)
 
     def test_unusable_picture_gives_the_snapshot(self):
         for kind in ("missing", "jpeg named .bmp"):
@@ -132,21 +112,27 @@ class ScreenTest(unittest.TestCase):
                 if kind != "missing":
                     desktop.run(["convert", "-size", "64x48", "xc:red", "jpeg:" + path])
                     self.assertTrue(os.path.getsize(path) > 0)
+                frames = [darkened(picture, s) for s in range(9)]
                 _, run = self.start(desktop, ["0", path])
-                self.check_darkening(desktop, run, [darkened(picture, s) for s in range(9)])
+                self.check_darkening(desktop, run, frames)
 
     def test_message_is_yellow_on_black(self):
         ini = STUB_INI + b"MESS3=Duskell\r\n"
         with Desktop(WIDTH, HEIGHT) as desktop:
             _, run = self.start(desktop, [], ini=ini)
             desktop.wait_for_window("Duskell")
-            desktop.wait_until(shows_text, 20, "the message")
-            # The last frame before the window closes holds the whole message.
-            shot = None
-            while run.alive():
-                capture = desktop.capture()
-                if run.alive() and shows_text(capture):
-                    shot = capture
+            # The last frame before the window closes holds the whole message: held still on
+            # one frame after another until the program has made its request (it closes the
+            # window only after that), the last one with text is it.
+            shot = capture = None
+            deadline = time.monotonic() + FOLLOW_TIMEOUT
+            while time.monotonic() < deadline:
+                desktop.let_it_go_on(capture)
+                with desktop.held(run) as capture:
+                    if capture is None or "dry run" in run.stdout():
+                        break
+                    if shows_text(capture):
+                        shot = capture
             self.assertIsNotNone(shot)
             lit = [(x, y, rgb) for x, y, rgb in shot.pixels() if not is_black(rgb)]
             self.assertTrue(all(is_yellowish(rgb) for _, _, rgb in lit),

@@ -74,9 +74,9 @@ class WaylandTest(unittest.TestCase):
                 picture = desktop_picture(WIDTH * scale, HEIGHT * scale)
                 path = save_png(desktop, picture)
                 desktop.start_screenshot_portal(0, "file://" + path, own_handle=own_handle)
+                frames = [darkened(picture, step) for step in range(9)]
                 run = self.run_program(desktop, ["--dry-run"])
-                seen = follow_darkening(self, desktop,
-                                        [darkened(picture, step) for step in range(9)])
+                seen = follow_darkening(self, desktop, run, frames)
                 self.assertEqual(seen, sorted(seen))
                 self.assertGreaterEqual(len([s for s in seen if 1 <= s <= 7]), 2, seen)
                 self.assertEqual(run.wait(30), 0, run.stderr())
@@ -101,8 +101,9 @@ class WaylandTest(unittest.TestCase):
                 else:
                     os.chown(target, 65534, 65534)  # nobody
                 desktop.start_screenshot_portal(0, "file://" + named)
+                frames = [darkened(picture, step) for step in range(9)]
                 run = self.run_program(desktop, ["--dry-run"])
-                follow_darkening(self, desktop, [darkened(picture, step) for step in range(9)])
+                follow_darkening(self, desktop, run, frames)
                 self.assertEqual(run.wait(30), 0, run.stderr())
                 self.assertTrue(os.path.lexists(named))
                 self.assertTrue(os.path.isfile(target))
@@ -192,9 +193,10 @@ class WaylandTest(unittest.TestCase):
             desktop.start_weston()
             path = os.path.join(desktop.folder, "farewell.bmp")
             write_bmp(path, 5, 4, rgb_at)
-            run = self.run_program(desktop, ["--dry-run", "1", path])
             expected = inset_picture(WIDTH, HEIGHT, 5, 4, rgb_at)
-            follow_darkening(self, desktop, [darkened(expected, step) for step in range(9)])
+            frames = [darkened(expected, step) for step in range(9)]
+            run = self.run_program(desktop, ["--dry-run", "1", path])
+            follow_darkening(self, desktop, run, frames)
             self.assertEqual(run.wait(30), 0, run.stderr())
             self.assertEqual(desktop.session_monitor.calls(member="Screenshot"), [])
 

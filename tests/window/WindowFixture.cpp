@@ -2,6 +2,7 @@
 
 #include "core/ProgramState.h"
 #include "core/Settings.h"
+#include "ui/CommandInvoker.h"
 
 #include <QApplication>
 #include <QFile>
@@ -16,6 +17,10 @@
 namespace duskell::testing {
 
 const char* const Stub = settingsStub().constData();
+
+void tick(TDuskellForm& form) {
+    CommandInvoker::runAtTop([&] { form.Timer1Timer(); });
+}
 
 QImage desktopPicture(QSize size) {
     QImage image(size, QImage::Format_RGB32);

@@ -87,6 +87,9 @@ private:
     std::unique_ptr<TDuskellForm> form_;
 };
 
+// One tick, as the timer delivers it: a failure goes to the exception display.
+void tick(TDuskellForm& form);
+
 // Answers the next modal dialog from inside its own event loop. Deleting the timer it answers
 // (gone by itself once it has answered) stops the waiting.
 QTimer* answerNextDialog(std::function<void(QMessageBox&)> answer);

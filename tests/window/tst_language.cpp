@@ -5,7 +5,6 @@
 #include "core/InterfaceLanguage.h"
 #include "core/ProgramState.h"
 #include "core/Text.h"
-#include "ui/CommandInvoker.h"
 #include "ui/SurfaceView.h"
 
 #include <QAbstractButton>
@@ -24,10 +23,6 @@ using namespace duskell::testing;
 Q_DECLARE_METATYPE(duskell::InterfaceLanguage)
 
 namespace {
-
-void tick(TDuskellForm& form) {
-    CommandInvoker::runAtTop([&] { form.Timer1Timer(); });
-}
 
 // Plays the whole farewell for `settings` (mode 0), handing each frame the display shows to
 // `frame` (tick, picture); answers the tick the session exit was asked on.

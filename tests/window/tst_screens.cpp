@@ -2,10 +2,10 @@
 // one, at an offset that is no multiple of 8): each screen's own frozen scene, darkened in the
 // same tick with the pattern anchored at its own top-left, black on the other screen once the
 // message starts, and the controls from the other screen's window.
+#include "../unit/PatternTable.h"
 #include "WindowFixture.h"
 
 #include "core/Pattern.h"
-#include "ui/CommandInvoker.h"
 #include "ui/OtherScreenWindow.h"
 #include "ui/SurfaceView.h"
 
@@ -23,14 +23,9 @@ namespace {
 
 constexpr QRgb Black = 0xFF000000;
 
-void tick(TDuskellForm& form) {
-    CommandInvoker::runAtTop([&] { form.Timer1Timer(); });
-}
-
 // `frozen` after darkening steps 1..steps, each pattern taken at the picture's own (x, y).
 QRgb darkenedPixel(const QImage& frozen, int steps, int x, int y) {
-    const Pattern last = loadPatterns()[std::size_t(steps - 1)];
-    return last.at(x, y) == Black ? Black : frozen.pixel(x, y);
+    return patternKeeps(steps - 1, x, y) ? frozen.pixel(x, y) : Black;
 }
 
 // What Qt shows of `window` (it paints the window here: there is no X server to put pixels on).

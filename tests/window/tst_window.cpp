@@ -1,10 +1,10 @@
 // The screen window with stand-in services: scene, commands, timer, fade, exit, pause, first run.
+#include "../unit/PatternTable.h"
 #include "WindowFixture.h"
 
 #include "core/BuiltInTexts.h"
 #include "core/Pattern.h"
 #include "core/Settings.h"
-#include "ui/CommandInvoker.h"
 #include "ui/DuskellApplication.h"
 #include "ui/SurfaceView.h"
 
@@ -32,11 +32,6 @@ Q_DECLARE_METATYPE(duskell::ExitAction)
 namespace {
 
 constexpr QRgb Black = 0xFF000000;
-
-// One tick, as the timer delivers it: a failure goes to the exception display.
-void tick(TDuskellForm& form) {
-    CommandInvoker::runAtTop([&] { form.Timer1Timer(); });
-}
 
 QByteArray settingsWithMessage(const QByteArray& key, const QByteArray& message) {
     return QByteArray(Stub) + key + "=" + message + "\r\n";
@@ -290,12 +285,11 @@ void WindowTest::hiddenCommandRunsOneFadeStep() {
     const QImage frozen = form.ImageTmp.image();
     form.invoke(form.pomFadeToBlack);
     QCOMPARE(Program.FadeStep, 1);
-    const Pattern first = loadPatterns()[0];
     const QImage& shown = form.Image1->surface().image();
     QCOMPARE(shown, form.ImageTmp.image());
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x)
-            QCOMPARE(shown.pixel(x, y), first.at(x, y) == Black ? Black : frozen.pixel(x, y));
+            QCOMPARE(shown.pixel(x, y), patternKeeps(0, x, y) ? frozen.pixel(x, y) : Black);
 }
 
 void WindowTest::activationEnablesTheTimerWithoutRestartingIt() {

@@ -229,9 +229,13 @@ void X11Test::aHeadStartIsTheScreensAsTheProgramStarted() {
         copies.push_back(headStart->take({screen->geometry()}).at(0));
     // The desktop changes while Qt would be starting.
     fillRoot(qRgb(0x10, 0x80, 0x20));
-    const QImage atFreeze = capture(desktop);
-    if (stale)
+    // Nothing slow comes between the head start and the freeze of a fresh one: the whole
+    // desktop's picture is taken only where the copies are stale anyway.
+    QImage atFreeze;
+    if (stale) {
         QTest::qWait(x11::ScreenCopies::FreshForMs + 50);
+        atFreeze = capture(desktop);
+    }
 
     ScreenGrabberX11 grabber(std::move(headStart));
     grabber.freeze(screens);
