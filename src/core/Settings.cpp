@@ -7,6 +7,7 @@
 #include "SettingsEncoding.h"
 
 #include <QFile>
+#include <QStringDecoder>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -111,6 +112,17 @@ const std::array<Farewell, 4>& defaultMessages() {
     return defaults;
 }
 
+namespace {
+
+// A value's UTF-8 as written. QString::fromUtf8 drops a leading byte-order mark, which would
+// leave a message of a lone U+FEFF empty: only the file's own mark is not part of its text.
+QString unicodeAsWritten(const Text& utf8) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(utf8);
+}
+
+} // namespace
+
 Settings settingsFromBytes(const Text& bytes) {
     const bool utf8 = settingsEncoding(bytes) == SettingsEncoding::Utf8;
     const bool marked = bytes.startsWith(Utf8ByteOrderMark);
@@ -121,7 +133,7 @@ Settings settingsFromBytes(const Text& bytes) {
         if (message.isEmpty())
             settings.messages[k] = defaultMessages()[k];
         else if (utf8) // converted once, here: from now on it is revealed like any message
-            settings.messages[k] = Farewell::fromUnicode(QString::fromUtf8(message));
+            settings.messages[k] = Farewell::fromUnicode(unicodeAsWritten(message));
         else
             settings.messages[k] = message;
         settings.pictures[k] = settingsValue(lines, "IMG" + QByteArray::number(k));

@@ -217,6 +217,16 @@ private slots:
         QCOMPARE(s.messages[0], defaultMessages()[0]);
     }
 
+    // Only the file's own mark is dropped: a value that begins with U+FEFF keeps it, so a
+    // message of that character alone is not left empty (it would reveal nothing, ever).
+    void markInsideAValueIsKept() {
+        const Settings s = settingsFromBytes("\xEF\xBB\xBFMESS2=\xEF\xBB\xBF\nMESS1=\xEF\xBB\xBF"
+                                             "Bye\n");
+        QCOMPARE(s.messages[2].text(), QString(QChar(0xFEFF)));
+        QVERIFY(s.messages[2].ticks() > 0);
+        QCOMPARE(s.messages[1].text(), QString(QChar(0xFEFF)) + QStringLiteral("Bye"));
+    }
+
     void invalidUtf8StaysShiftJis() {
         // Shift-JIS bytes that a UTF-8 decoder would mangle: read byte for byte.
         const Text bytes =
