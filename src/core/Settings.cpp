@@ -7,7 +7,6 @@
 #include "SettingsEncoding.h"
 
 #include <QFile>
-#include <QStringDecoder>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -117,8 +116,10 @@ namespace {
 // A value's UTF-8 as written. QString::fromUtf8 drops a leading byte-order mark, which would
 // leave a message of a lone U+FEFF empty: only the file's own mark is not part of its text.
 QString unicodeAsWritten(const Text& utf8) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    return decoder(utf8);
+    QString text = QString::fromUtf8(utf8);
+    if (utf8.startsWith(Utf8ByteOrderMark) && !text.startsWith(QChar(0xFEFF)))
+        text.prepend(QChar(0xFEFF));
+    return text;
 }
 
 } // namespace

@@ -225,6 +225,9 @@ private slots:
         QCOMPARE(s.messages[2].text(), QString(QChar(0xFEFF)));
         QVERIFY(s.messages[2].ticks() > 0);
         QCOMPARE(s.messages[1].text(), QString(QChar(0xFEFF)) + QStringLiteral("Bye"));
+        // A value that ends inside a character (cut by a NUL, say) is not empty either.
+        const Settings cut = settingsFromBytes("\xEF\xBB\xBFMESS0=\xE3\0\x81\n");
+        QVERIFY(cut.messages[0].ticks() > 0);
     }
 
     void invalidUtf8StaysShiftJis() {
