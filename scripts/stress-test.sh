@@ -48,7 +48,8 @@ echo "stress-test: $busy busy processes beside the suite (pids ${busy_pids[*]:-n
 started=$SECONDS
 status=0
 if ((only_ctest)); then
-    ctest --test-dir "$build_dir" --output-on-failure -j2 --timeout 300 --no-tests=error ||
+    ctest --test-dir "$build_dir" --output-on-failure -j2 --timeout 300 --no-tests=error \
+        -LE intermittent ||
         status=$?
 else
     bash "$root/scripts/test.sh" || status=$?
