@@ -90,7 +90,7 @@ Text trimBlanks(const Text& s) {
     return s.mid(begin, end - begin);
 }
 
-Text executableDirectory() {
+Text executablePath() {
     std::string target(PATH_MAX, '\0');
     for (;;) {
         const ssize_t length = readlink("/proc/self/exe", target.data(), target.size());
@@ -101,12 +101,15 @@ Text executableDirectory() {
         }
         if (static_cast<size_t>(length) < target.size()) {
             target.resize(static_cast<size_t>(length));
-            break;
+            return QByteArray::fromStdString(target);
         }
         target.resize(target.size() * 2); // the path did not fit; try again with more room
     }
-    target.erase(target.rfind('/') + 1);
-    return QByteArray::fromStdString(target);
+}
+
+Text executableDirectory() {
+    const Text path = executablePath();
+    return path.left(path.lastIndexOf('/') + 1);
 }
 
 } // namespace duskell

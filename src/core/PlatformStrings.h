@@ -14,9 +14,11 @@ int strToIntDef(const Text& s, int fallback);
 // Removes bytes up to 0x20 (blanks and control characters) from both ends.
 Text trimBlanks(const Text& s);
 
-// The directory of the running executable, from /proc/self/exe, ending in '/', as the bytes
-// the file system holds (not necessarily UTF-8). Throws std::runtime_error when the link
-// cannot be read.
+// The running executable's path, from /proc/self/exe, as the bytes the file system holds (not
+// necessarily UTF-8). Throws std::runtime_error when the link cannot be read.
+Text executablePath();
+
+// The directory of executablePath(), ending in '/'.
 Text executableDirectory();
 
 } // namespace duskell

@@ -1,5 +1,6 @@
 #include "KWinPicture.h"
 #include "ScreenGrabberKWin.h"
+#include "core/PlatformStrings.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -37,13 +38,16 @@ const QString NotAuthorized = QStringLiteral("org.kde.KWin.ScreenShot2.Error.NoA
 
 QString refusal(const QDBusError& error) {
     if (error.name() == NotAuthorized) {
-        char exe[4096] = {};
-        const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+        QString program = QStringLiteral("this program");
+        try {
+            program = QString::fromLocal8Bit(executablePath());
+        } catch (const std::runtime_error&) {
+            // the advice stands without the path
+        }
         return QStringLiteral("KWin did not allow Duskell its own screenshot (%1). KWin allows "
                               "it to a program whose installed launcher names it by its full "
                               "path, %2: start Duskell as installed")
-            .arg(error.message(),
-                 length > 0 ? QString::fromLocal8Bit(exe, length) : QStringLiteral("this program"));
+            .arg(error.message(), program);
     }
     switch (error.type()) {
     case QDBusError::UnknownObject:
