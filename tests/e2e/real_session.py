@@ -382,8 +382,16 @@ class RealSession:
     def running(self):
         """Whether the session manager takes requests: Xfce is idle, GNOME's session runs."""
         if self.process is None or self.process.poll() is not None:
-            raise HarnessError(f"the {self.kind} session manager ended; see "
-                               f"{self.folder}/session-manager.log")
+            # The folder goes with the test: what the session manager said goes into the error.
+            log = os.path.join(self.folder, "session-manager.log")
+            try:
+                with open(log, "rb") as said:
+                    tail = said.read()[-2000:].decode("utf-8", "replace")
+            except OSError as error:
+                tail = f"(its log could not be read: {error})"
+            status = None if self.process is None else self.process.returncode
+            raise HarnessError(f"the {self.kind} session manager ended (status {status}); the "
+                               f"end of its log:\n{tail}")
         try:
             if self.kind == "xfce":
                 return self._call("org.xfce.SessionManager", "/org/xfce/SessionManager",
