@@ -27,7 +27,6 @@ if(NOT DUSKELL_SOURCE_DATE_EPOCH)
         if(git_failed)
             set(DUSKELL_SOURCE_DATE_EPOCH "")
         else()
-            set(DUSKELL_SOURCE_DATE_EPOCH_FROM_GIT ON)
             # A new commit configures again, so the date follows it.
             execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${PROJECT_SOURCE_DIR}" rev-parse
                 --path-format=absolute --git-path logs/HEAD
@@ -142,11 +141,13 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-kouzan-mouhitsu, xdg-desktop-portal, 
 xdg-desktop-portal-gnome | xdg-desktop-portal-kde | xdg-desktop-portal-wlr")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Every date in the package (file times, the archive's own) is the source tree's date; cpack
-# reads this file when it runs, so a SOURCE_DATE_EPOCH of the caller's still wins. A date taken
-# from git is asked for again then: a commit made since the build was configured (tests run on
-# an existing build) moves it.
+# reads this file when it runs, so a SOURCE_DATE_EPOCH of the caller's still wins. Otherwise git
+# is asked for the last commit again then: one made since the build was configured (tests run on
+# an existing build) moves the date. (Not the configure step's SOURCE_DATE_EPOCH: a build that
+# cpack itself starts configures again with cpack's.)
+find_package(Git QUIET)
 set(DUSKELL_DATE_GIT "")
-if(DUSKELL_SOURCE_DATE_EPOCH_FROM_GIT)
+if(GIT_FOUND)
     set(DUSKELL_DATE_GIT "${GIT_EXECUTABLE}")
 endif()
 set(CPACK_PROJECT_CONFIG_FILE "${generated}/CPackDates.cmake")
