@@ -49,19 +49,19 @@ class ProgramHolder:
         stopped = False
         try:
             if self.wayland.running():
-                stopped = _stop(run.process)
+                stopped = stop_process(run.process)
                 yield self.wayland.capture() if stopped else None
                 return
             x = self.x_screen.x_connection()
             x.grab()
             grabbed = x
-            stopped = _stop(run.process)
+            stopped = stop_process(run.process)
             yield x.image(self.x_screen.width, self.x_screen.height) if stopped else None
         finally:
             if grabbed is not None and grabbed.display:  # not closed with the desktop
                 grabbed.ungrab()
             if stopped:
-                _go_on(run.process)
+                continue_process(run.process)
             self._holding = False
 
     def let_it_go_on(self, shot, longest=2 * TICK):
@@ -166,7 +166,7 @@ class _HoldUntilWindows:
         return self.holding.__exit__(*exc)
 
 
-def _stop(process, timeout=30.0):
+def stop_process(process, timeout=30.0):
     """SIGSTOP, and waits until every thread of `process` has stopped. False when the
     process has ended (or ends meanwhile)."""
     if process.poll() is not None:
@@ -189,7 +189,7 @@ def _stop(process, timeout=30.0):
         time.sleep(0.002)
 
 
-def _go_on(process):
-    """SIGCONT to a process _stop() held."""
+def continue_process(process):
+    """SIGCONT to a process stop_process() held."""
     if process.poll() is None:
         os.kill(process.pid, signal.SIGCONT)
