@@ -156,20 +156,6 @@ void TDuskellForm::FormCreate() {
     const QSize size = toDevice(screen.geometry().size(), screen.devicePixelRatio());
     Program.ScreenWidth = size.width();
     Program.ScreenHeight = size.height();
-    // The message font is the window's font, sized for the screen's resolution.
-    setFont(messageFont(messageFontPixelHeight(deviceDotsPerInch(screen)),
-                        Program.ActiveMessage.text()));
-    // Characters no installed font has, in the message or the question about to be asked,
-    // would be empty boxes: say which package draws them.
-    QStringList missing = charactersWithoutGlyph(Program.ActiveMessage.text(), font());
-    if (plan_.askFirstRun)
-        for (const QString& character :
-             charactersWithoutGlyph(plan_.firstRunQuestion, QApplication::font()))
-            if (!missing.contains(character))
-                missing.append(character);
-    if (const QString advice = missingFontAdvice(missing); !advice.isEmpty())
-        std::fprintf(stderr, "duskell: %s\n", advice.toLocal8Bit().constData());
-
     // The snapshot first, before any window of ours maps, so that neither one of them nor a
     // taskbar entry of ours can stand in it. The server copies while the windows are made.
     const QList<QScreen*> others = otherScreens();
@@ -190,6 +176,21 @@ void TDuskellForm::FormCreate() {
     // Now the pixels, into our memory, and on the screens.
     composeScene(useSnapshot);
     repaintTogether(QList<RepaintArea>{{Image1, Image1->deviceRect()}} + Others.present());
+
+    // The message font is the window's font, sized for the screen's resolution. Set once the
+    // frozen screens are up: the font system's first use takes longer than mapping them.
+    setFont(messageFont(messageFontPixelHeight(deviceDotsPerInch(screen)),
+                        Program.ActiveMessage.text()));
+    // Characters no installed font has, in the message or the question about to be asked,
+    // would be empty boxes: say which package draws them.
+    QStringList missing = charactersWithoutGlyph(Program.ActiveMessage.text(), font());
+    if (plan_.askFirstRun)
+        for (const QString& character :
+             charactersWithoutGlyph(plan_.firstRunQuestion, QApplication::font()))
+            if (!missing.contains(character))
+                missing.append(character);
+    if (const QString advice = missingFontAdvice(missing); !advice.isEmpty())
+        std::fprintf(stderr, "duskell: %s\n", advice.toLocal8Bit().constData());
 
     // The window manager or compositor alone decides whether a new window becomes active, and
     // may not: one that prevents focus stealing, a Wayland compositor without a keyboard, or an

@@ -22,6 +22,12 @@
 </translation>
     </message>
     <message>
+        <source>Started this way, it asks this every time.
+</source>
+        <translation>この起動方法では、このダイアログを毎回表示します。
+</translation>
+    </message>
+    <message>
         <source>This question is asked on the first start only; later starts act at once.
 </source>
         <translation>このダイアログは、初回起動時のみ表示され次回からは直接処理を行います。

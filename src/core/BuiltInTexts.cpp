@@ -72,15 +72,19 @@ QString pauseLabel() {
     return text(QT_TRANSLATE_NOOP("Duskell", " Duskell :: Paused "));
 }
 
-QString firstRunQuestion(ExitAction action) {
+QString firstRunQuestion(ExitAction action, QuestionAsked asked) {
     // Five pieces, each translated on its own; the fourth ends in the action clause.
     QString question = text(QT_TRANSLATE_NOOP(
         "Duskell", "<< Duskell >> shuts down or restarts the computer, or logs you "
                    "off, after a short farewell.\n"));
     question += text(QT_TRANSLATE_NOOP("Duskell", "Please read its README before you use it.\n\n"));
-    question += text(QT_TRANSLATE_NOOP(
-        "Duskell", "This question is asked on the first start only; later starts act at "
-                   "once.\n"));
+    if (asked == QuestionAsked::OnEveryStart)
+        question +=
+            text(QT_TRANSLATE_NOOP("Duskell", "Started this way, it asks this every time.\n"));
+    else
+        question += text(QT_TRANSLATE_NOOP(
+            "Duskell", "This question is asked on the first start only; later starts act at "
+                       "once.\n"));
     question += text(QT_TRANSLATE_NOOP("Duskell", "If you go on, "));
     switch (action) {
     case ExitAction::Restart:

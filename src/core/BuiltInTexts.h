@@ -27,8 +27,12 @@ QString menuStop();   // "Stop", "中止"
 
 QString pauseLabel(); // " Duskell :: Paused ", " Duskell :: 一時停止中 "
 
+// When the question comes: on the first start only, or on every start (--ask, the launcher's
+// plain entry), which its third sentence says.
+enum class QuestionAsked { OnFirstStart, OnEveryStart };
+
 // The first-run question, naming the action the run ends with.
-QString firstRunQuestion(ExitAction action);
+QString firstRunQuestion(ExitAction action, QuestionAsked asked = QuestionAsked::OnFirstStart);
 
 // The about box text: the first piece, then our closing credit (a tab, a credit line, a line
 // feed, a contact line), which is English in every language.

@@ -41,7 +41,9 @@ RunPlan planRun(const QList<Text>& positional, const Settings& settings, bool as
     plan.picturePath =
         fromCommandLine.isEmpty() ? trimBlanks(plan.settingsPicture) : fromCommandLine;
     plan.askFirstRun = settings.firstRun || askRequested;
-    plan.firstRunQuestion = texts::firstRunQuestion(choice.action);
+    plan.firstRunQuestion =
+        texts::firstRunQuestion(choice.action, askRequested ? texts::QuestionAsked::OnEveryStart
+                                                            : texts::QuestionAsked::OnFirstStart);
     return plan;
 }
 

@@ -123,7 +123,8 @@ private slots:
     }
 
     // The question comes before the fade after a first run and when asked for (--ask), and
-    // asking changes nothing else of the plan.
+    // asking changes nothing else of the plan but the question's word on when it is asked:
+    // started with --ask, every later start asks again.
     void askBeforeTheFade_data() {
         QTest::addColumn<bool>("firstRun");
         QTest::addColumn<bool>("askRequested");
@@ -144,7 +145,13 @@ private slots:
         QCOMPARE(plan.action, ExitAction::Restart);
         QCOMPARE(plan.message, plain.message);
         QCOMPARE(plan.picturePath, plain.picturePath);
-        QCOMPARE(plan.firstRunQuestion, plain.firstRunQuestion);
+        const QString firstOnly = QStringLiteral(
+            "\nThis question is asked on the first start only; later starts act at once.\n");
+        const QString everyTime = QStringLiteral("\nStarted this way, it asks this every time.\n");
+        QCOMPARE(plan.firstRunQuestion.contains(everyTime), askRequested);
+        QCOMPARE(plan.firstRunQuestion.contains(firstOnly), !askRequested);
+        QCOMPARE(QString(plan.firstRunQuestion).replace(everyTime, firstOnly),
+                 plain.firstRunQuestion);
     }
 };
 

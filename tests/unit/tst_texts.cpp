@@ -189,6 +189,39 @@ private slots:
         QCOMPARE(decodeCp932(texts::defaultMessage(0)), QString::fromUtf16(u"さらば友よ！"));
     }
 
+    // Started with --ask the question comes on every start, and its third sentence says so
+    // in each language instead of promising that later starts act at once.
+    void questionAskedOnEveryStartSaysSo_data() {
+        QTest::addColumn<InterfaceLanguage>("language");
+        QTest::addColumn<QString>("firstStartOnly");
+        QTest::addColumn<QString>("everyStart");
+        QTest::newRow("English")
+            << InterfaceLanguage::English
+            << QStringLiteral(
+                   "\nThis question is asked on the first start only; later starts act at once.\n")
+            << QStringLiteral("\nStarted this way, it asks this every time.\n");
+        QTest::newRow("Japanese")
+            << InterfaceLanguage::Japanese
+            << QString::fromUtf16(
+                   u"\nこのダイアログは、初回起動時のみ表示され次回からは直接処理を行います。\n")
+            << QString::fromUtf16(u"\nこの起動方法では、このダイアログを毎回表示します。\n");
+    }
+    void questionAskedOnEveryStartSaysSo() {
+        QFETCH(InterfaceLanguage, language);
+        QFETCH(QString, firstStartOnly);
+        QFETCH(QString, everyStart);
+        useInterfaceLanguage(language);
+        const auto english = qScopeGuard([] { useInterfaceLanguage(InterfaceLanguage::English); });
+        for (ExitAction action : {ExitAction::ShutDown, ExitAction::Restart, ExitAction::LogOff}) {
+            const QString once = texts::firstRunQuestion(action);
+            const QString always =
+                texts::firstRunQuestion(action, texts::QuestionAsked::OnEveryStart);
+            QVERIFY2(once.contains(firstStartOnly), qPrintable(once));
+            QVERIFY2(!always.contains(firstStartOnly), qPrintable(always));
+            QCOMPARE(QString(always).replace(everyStart, firstStartOnly), once);
+        }
+    }
+
     void decode_data() {
         QTest::addColumn<Text>("bytes");
         QTest::addColumn<QString>("expected");

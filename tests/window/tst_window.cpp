@@ -794,7 +794,10 @@ void WindowTest::askedForTheQuestionComesBeforeTheFadeEveryRun() {
     tick(form);
     auto stopWaiting = qScopeGuard([&] { delete second.data(); });
 
-    QCOMPARE(shownText, texts::firstRunQuestion(action));
+    // Started with --ask, the question says it comes every time, not on the first start only.
+    QCOMPARE(shownText, texts::firstRunQuestion(action, texts::QuestionAsked::OnEveryStart));
+    QVERIFY2(shownText.contains(QStringLiteral("\nStarted this way, it asks this every time.\n")),
+             qPrintable(shownText));
     QCOMPARE(defaultButton, QStringLiteral("Yes"));
     QCOMPARE(stepWhileOpen, 0); // before the first darkening step
     QCOMPARE(requestsWhileOpen, std::size_t(0));
