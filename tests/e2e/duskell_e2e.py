@@ -47,7 +47,7 @@ import unittest
 from dataclasses import dataclass
 
 from harness_basics import PYTHON, SET_UP_TIMEOUT, TICK, HarnessError, wait_for
-from holding_still import ProgramHolder, continue_process, stop_process
+from holding_still import ProgramHolder
 from pictures import Picture, picture_from_ppm
 from private_buses import BusMonitor, PrivateBuses, bus_peer_pids
 from private_processes import PrivateProcesses, end_pid, end_process, read_line, send_line
@@ -62,10 +62,8 @@ from x_input import XdotoolInput
 __all__ = [
     "EXIT_METHODS", "OPTIONS", "PYTHON", "SET_UP_TIMEOUT", "STUB_INI", "TICK", "BusMonitor",
     "Desktop", "HarnessError", "Picture", "ProgramRun", "main", "picture_from_ppm",
-    "read_line", "required_path", "send_line", "wait_for", "_go_on", "_stop",
+    "read_line", "required_path", "send_line", "wait_for",
 ]
-# The names the real desktops' follower (real_farewell.py) holds the program still by.
-_stop, _go_on = stop_process, continue_process
 
 # ---------------------------------------------------------------------------------------------
 # Command line of the test files
