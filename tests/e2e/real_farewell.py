@@ -6,7 +6,8 @@ import os
 import subprocess
 import time
 
-from duskell_e2e import TICK, Picture, _go_on, _stop, picture_from_ppm
+from duskell_e2e import TICK, Picture, picture_from_ppm
+from holding_still import continue_process, stop_process
 from screen_frames import FOLLOW_TIMEOUT, darkened, which_step
 from test_screen import is_message_frame
 
@@ -46,7 +47,7 @@ def follow_farewell(test, capture, run, desktop_before, outputs, timeout=FOLLOW_
     seen = []
     steps = None
     while time.monotonic() < deadline:
-        if not _stop(run.process):
+        if not stop_process(run.process):
             if not seen:
                 test.fail(f"the program ended before every output showed a darkening step "
                           f"(last capture: {steps}): {run.stderr()}")
@@ -61,7 +62,7 @@ def follow_farewell(test, capture, run, desktop_before, outputs, timeout=FOLLOW_
                     step = 9
                 steps.append(step)
         finally:
-            _go_on(run.process)
+            continue_process(run.process)
         # The desktop may show a window as it maps a moment after the other screens' ones.
         if seen or all(step is not None and 1 <= step <= 8 for step in steps):
             if None in steps:
