@@ -10,6 +10,7 @@
 #include "core/Settings.h"
 #include "core/SettingsLocation.h"
 #include "core/Tunables.h"
+#include "platform/KeepComposited.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/SessionExit.h"
 #include "ui/DuskellApplication.h"
@@ -206,6 +207,7 @@ void TDuskellForm::showWindows(QScreen& screen, bool showFrozen) {
     setGeometry(screen.geometry());
     winId(); // made on the display, not yet shown
     Image1->settlePainting();
+    keepComposited(*windowHandle());
     const QList<QWindow*> windows = QList<QWindow*>{windowHandle()} + Others.prepare();
     // Each window maps showing its screen's frozen scene, before our memory holds a pixel of
     // it.

@@ -2,6 +2,7 @@
 
 #include "SurfacePainting.h"
 #include "core/FadeSequence.h"
+#include "platform/KeepComposited.h"
 
 #include <QExposeEvent>
 #include <QKeyEvent>
@@ -38,6 +39,7 @@ void OtherScreenWindow::setScene(QImage scene) {
 QWindow* OtherScreenWindow::prepare() {
     create();
     painter_.settle(*this);
+    keepComposited(*this);
     return this;
 }
 

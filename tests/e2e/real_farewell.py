@@ -1,13 +1,14 @@
 """Following the farewell on a real desktop's outputs, as the desktop's own screenshot tool
-sees them, the program held still (SIGSTOP) during each capture."""
+sees them, the program held still (SIGSTOP) during each capture and let on only for a moment
+between two."""
 
 import os
-import signal
 import subprocess
 import time
 
-from duskell_e2e import Picture, picture_from_ppm
-from screen_frames import darkened, which_step
+from duskell_e2e import TICK, Picture, picture_from_ppm
+from holding_still import continue_process, stop_process
+from screen_frames import FOLLOW_TIMEOUT, darkened, which_step
 from test_screen import is_message_frame
 
 
@@ -29,48 +30,60 @@ def cut(picture, area):
     return Picture(width, height, b"".join(rows))
 
 
-def follow_farewell(test, capture, run, desktop_before, outputs, timeout=60.0):
+def follow_farewell(test, capture, run, desktop_before, outputs, timeout=FOLLOW_TIMEOUT):
     """Captures the desktop until the message shows: from the first darkened frame on, every
     output must show a darkening step of its own part of `desktop_before` exactly, or the
     message's black. Until every output shows a darkened frame the screen may show the live
     desktop (which is step 0), a question, a flash the desktop draws as it takes a picture, or
-    a window of ours still mapping. Answers the steps of each
-    output on each capture from the first darkened one on."""
+    a window of ours still mapping. Answers the steps of each output on each capture from the
+    first darkened one on.
+
+    The program stands still (SIGSTOP) while a capture is taken and looked at, and goes on
+    only for a moment between two captures, a third of a tick: it takes one step at most
+    between them, however long a capture takes on a busy machine."""
     frames = [[darkened(cut(desktop_before, area), step) for step in range(9)]
               for area in outputs]
     deadline = time.monotonic() + timeout
     seen = []
+    steps = None
     while time.monotonic() < deadline:
-        os.kill(run.pid, signal.SIGSTOP)
+        if not stop_process(run.process):
+            if not seen:
+                test.fail(f"the program ended before every output showed a darkening step "
+                          f"(last capture: {steps}): {run.stderr()}")
+            test.fail(f"the program ended after {seen}, before its message: {run.stderr()}")
         try:
             shot = capture()
+            steps = []
+            for area, own in zip(outputs, frames):
+                part = cut(shot, area)
+                step = which_step(part, own)
+                if step is None and is_message_frame(part):
+                    step = 9
+                steps.append(step)
         finally:
-            os.kill(run.pid, signal.SIGCONT)
-        steps = []
-        for area, own in zip(outputs, frames):
-            part = cut(shot, area)
-            step = which_step(part, own)
-            if step is None and is_message_frame(part):
-                step = 9
-            steps.append(step)
+            continue_process(run.process)
         # The desktop may show a window as it maps a moment after the other screens' ones.
-        if not seen and not all(step is not None and 1 <= step <= 8 for step in steps):
-            continue
-        if None in steps:
-            kept = "/tmp/duskell-e2e-real-desktop-unexpected.ppm"
-            shot.save_ppm(kept)
-            test.fail(f"a capture after {seen} shows steps {steps} ({kept})")
-        seen.append(tuple(steps))
-        if all(step == 9 for step in steps):
-            return seen
-        time.sleep(0.05)
-    test.fail(f"the message did not appear within {timeout} s (seen: {seen})")
+        if seen or all(step is not None and 1 <= step <= 8 for step in steps):
+            if None in steps:
+                kept = "/tmp/duskell-e2e-real-desktop-unexpected.ppm"
+                shot.save_ppm(kept)
+                test.fail(f"a capture after {seen} shows steps {steps} ({kept})")
+            seen.append(tuple(steps))
+            if all(step == 9 for step in steps):
+                return seen
+        time.sleep(TICK / 3)
+    test.fail(f"the message did not appear within {timeout} s (seen: {seen or steps})")
 
 
 def check_farewell(test, capture, run, desktop_before, outputs):
     """The farewell of a --dry-run start, exact on every output, to its end."""
     seen = follow_farewell(test, capture, run, desktop_before, outputs)
     test.assertGreaterEqual(len({s for steps in seen for s in steps if 1 <= s <= 7}), 2, seen)
+    # Every output darkens in the same tick: a capture taken while the program was stopped
+    # in the middle of a tick may find one output a step ahead, never more.
+    for steps in seen:
+        test.assertLessEqual(max(steps) - min(steps), 1, seen)
     for output_steps in zip(*seen):
         test.assertEqual(list(output_steps), sorted(output_steps), seen)
     test.assertEqual(run.wait(60), 0, run.stderr())

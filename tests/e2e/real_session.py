@@ -353,7 +353,7 @@ class RealSession:
     def end_everything(self):
         """Ends every process of the session by its id: the marked ones, and whatever else
         ended up below this process. Raises when one is left."""
-        harness = {p.pid for p in self.desktop._processes}
+        harness = self.desktop.processes.pids()
         for _ in range(3):
             left = set(_marked(self.folder)) - harness
             if not left:

@@ -11,6 +11,7 @@ import subprocess
 import time
 
 from duskell_e2e import HarnessError, wait_for
+from private_buses import bus_config
 from real_farewell import take_png
 
 DISPLAY_NAME = "duskell-sway"
@@ -94,20 +95,7 @@ class Sway:
         socket_path = os.path.join(runtime, "bus")
         config = os.path.join(self.desktop.folder, "sway-session-bus.conf")
         with open(config, "w", encoding="utf-8") as out:
-            out.write(f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path={socket_path}</listen>
-  <auth>EXTERNAL</auth>
-  <standard_session_servicedirs/>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-""")
+            out.write(bus_config(socket_path, "<standard_session_servicedirs/>"))
         os.chmod(config, 0o644)
         self._spawn_logged("sway-session-bus",
                            ["dbus-daemon", "--nofork", "--nopidfile", f"--config-file={config}"])

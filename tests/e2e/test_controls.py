@@ -110,19 +110,15 @@ class ControlsTest(unittest.TestCase):
         step from 1 to 7, and does `action` (xtest_key or xtest_click) there: the program reads
         it before another tick could end the darkening."""
         seen = []
-        shot = None
-        deadline = time.monotonic() + FOLLOW_TIMEOUT
-        while time.monotonic() < deadline:
-            desktop.let_it_go_on(shot)
-            with desktop.held(run) as shot:
-                self.assertIsNotNone(shot, "the program ended before its screen darkened")
-                step = which_step(shot, frames)
-                if step is not None and 1 <= step <= 7:
-                    action()
-                    return
-                if step is not None:
-                    seen.append(step)
-                self.assertFalse(seen and step is None, f"the darkening ended after {seen}")
+        for shot in desktop.still_frames(run, FOLLOW_TIMEOUT):
+            self.assertIsNotNone(shot, "the program ended before its screen darkened")
+            step = which_step(shot, frames)
+            if step is not None and 1 <= step <= 7:
+                action()
+                return
+            if step is not None:
+                seen.append(step)
+            self.assertFalse(seen and step is None, f"the darkening ended after {seen}")
         self.fail(f"no darkened frame within {FOLLOW_TIMEOUT} s")
 
     def test_ctrl_z_during_the_darkening_ends_without_any_exit(self):

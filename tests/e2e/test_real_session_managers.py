@@ -350,7 +350,7 @@ class TheProgramInARealSessionTest(unittest.TestCase):
                  "type='signal',interface='org.gnome.SessionManager',member='ClientAdded'",
                  "type='method_call',interface='org.duskell.Probe'"],
                 stdout=out, stderr=subprocess.DEVNULL)
-        monitor = BusMonitor(desktop, desktop.session_bus_address, output, process)
+        monitor = BusMonitor(desktop.session_bus_address, output, process)
         monitor.wait_until_watching()
 
         def count():

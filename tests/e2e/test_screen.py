@@ -6,7 +6,6 @@ picture inside its black border, the darkening frames pixel for pixel, and the m
 
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -124,15 +123,12 @@ class ScreenTest(unittest.TestCase):
             # The last frame before the window closes holds the whole message: held still on
             # one frame after another until the program has made its request (it closes the
             # window only after that), the last one with text is it.
-            shot = capture = None
-            deadline = time.monotonic() + FOLLOW_TIMEOUT
-            while time.monotonic() < deadline:
-                desktop.let_it_go_on(capture)
-                with desktop.held(run) as capture:
-                    if capture is None or "dry run" in run.stdout():
-                        break
-                    if shows_text(capture):
-                        shot = capture
+            shot = None
+            for capture in desktop.still_frames(run, FOLLOW_TIMEOUT):
+                if capture is None or "dry run" in run.stdout():
+                    break
+                if shows_text(capture):
+                    shot = capture
             self.assertIsNotNone(shot)
             lit = [(x, y, rgb) for x, y, rgb in shot.pixels() if not is_black(rgb)]
             self.assertTrue(all(is_yellowish(rgb) for _, _, rgb in lit),

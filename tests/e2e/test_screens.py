@@ -18,7 +18,7 @@ from duskell_e2e import (  # noqa: E402
     OPTIONS, STUB_INI, TICK, Desktop, main, required_path, wait_for,
 )
 from screen_frames import (  # noqa: E402
-    MESSAGE, crop, darkened, desktop_picture, follow_fade, inset_picture, is_black,
+    FOLLOW_TIMEOUT, MESSAGE, crop, darkened, desktop_picture, follow_fade, inset_picture, is_black,
     is_message_frame, keep_for_later, shows_pause_label, which_step, write_bmp,
 )
 
@@ -87,14 +87,13 @@ class ScreensTest(unittest.TestCase):
                 self.assertTrue(is_black(parts[1]), "the other screen is not black")
                 # Black from the first message tick to the end: the windows close only after
                 # the request, which the dry run prints.
-                shot = None
-                while True:
-                    desktop.let_it_go_on(shot)
-                    with desktop.held(run) as shot:
-                        if shot is None or "dry run" in run.stdout():
-                            break
-                        self.assertTrue(is_black(crop(shot, *areas[1])),
-                                        "the other screen showed something")
+                for shot in desktop.still_frames(run, FOLLOW_TIMEOUT):
+                    if shot is None or "dry run" in run.stdout():
+                        break
+                    self.assertTrue(is_black(crop(shot, *areas[1])),
+                                    "the other screen showed something")
+                else:
+                    self.fail(f"the dry run did not end within {FOLLOW_TIMEOUT} s")
                 self.assertEqual(run.wait(20), 0, run.stderr())
                 self.assertEqual(run.stdout().count("dry run"), 1, run.stdout())
 
@@ -117,13 +116,12 @@ class ScreensTest(unittest.TestCase):
                 pass  # the fade begins once both are up
             # The other screen's window maps showing the frozen desktop and is painted black
             # right after, before the first darkening step: followed from then on.
-            shot = None
-            while True:
-                desktop.let_it_go_on(shot)
-                with desktop.held(run) as shot:
-                    self.assertIsNotNone(shot, "the program ended before the other went black")
-                    if is_black(crop(shot, *RIGHT)):
-                        break
+            for shot in desktop.still_frames(run, FOLLOW_TIMEOUT):
+                self.assertIsNotNone(shot, "the program ended before the other went black")
+                if is_black(crop(shot, *RIGHT)):
+                    break
+            else:
+                self.fail(f"the other screen did not turn black within {FOLLOW_TIMEOUT} s")
             seen, _ = self.follow(desktop, run, (LEFT, RIGHT), frames)
             self.assertTrue(any(1 <= s <= 8 for s in seen), seen)
             self.assertEqual(run.wait(20), 0, run.stderr())

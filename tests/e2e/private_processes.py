@@ -1,0 +1,268 @@
+"""The test's own folder, environment and processes.
+
+Everything a private desktop starts is started here, with an environment stripped of
+whatever could lead to this machine's own buses, display or session manager, and is ended by
+its process id when the test is over (or by the kernel, should the test process die first).
+"""
+
+import contextlib
+import ctypes
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from harness_basics import SET_UP_TIMEOUT, HarnessError
+
+# Inherited variables that could lead a started process to this machine's own buses, display
+# or session manager.
+_STRIPPED_PREFIXES = ("DBUS_",)
+_STRIPPED_NAMES = {
+    "DISPLAY",
+    "WAYLAND_DISPLAY",
+    "XAUTHORITY",
+    "XDG_RUNTIME_DIR",
+    "XDG_SESSION_ID",
+    "XDG_SESSION_TYPE",
+    "XDG_SESSION_DESKTOP",
+    "XDG_CURRENT_DESKTOP",
+    "DESKTOP_SESSION",
+    "SESSION_MANAGER",
+    "QT_QPA_PLATFORM",
+}
+
+_PR_SET_PDEATHSIG = 1
+_libc = ctypes.CDLL(None, use_errno=True)
+
+_ENDING_SIGNALS = {signal.SIGTERM, signal.SIGHUP}
+
+
+def _end_with_parent():
+    """Runs in each child before exec: the kernel sends it SIGTERM should the test process die
+    without cleaning up (a CTest timeout kills it outright), so nothing is left running. The
+    signals the parent holds back while it starts a child are let through again here."""
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, _ENDING_SIGNALS)
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+class PrivateProcesses:
+    """The folder, the environment and the processes of one private desktop.
+
+    `display` is the X display the environment may name (set once our Xvfb runs): the safety
+    belt, assert_private(), refuses any other.
+    """
+
+    def __init__(self):
+        self.folder = None
+        self.home = None  # the HOME of everything started here, inside `folder`
+        self.env = None
+        self.display = None
+        self._processes = []
+        self._serial = 0
+
+    def open(self):
+        """Makes the folder, with a runtime folder and a home of its own, and the environment
+        of everything started from now on."""
+        self.folder = tempfile.mkdtemp(prefix="duskell-e2e-")
+        runtime = os.path.join(self.folder, "runtime")
+        os.mkdir(runtime, 0o700)
+        env = {
+            k: v for k, v in os.environ.items()
+            if k not in _STRIPPED_NAMES and not k.startswith(_STRIPPED_PREFIXES)
+        }
+        # Anything that looks for a bus socket in the runtime folder finds ours, or none.
+        env["XDG_RUNTIME_DIR"] = runtime
+        # A home and config folders of the test's own: the settings file the program reads or
+        # writes when none is beside it never comes from this machine's user or /etc/xdg, nor
+        # lands there.
+        self.home = os.path.join(self.folder, "home")
+        os.mkdir(self.home, 0o755)
+        env["HOME"] = self.home
+        env.pop("XDG_CONFIG_HOME", None)
+        env["XDG_CONFIG_DIRS"] = os.path.join(self.folder, "xdg-system")
+        env["NO_AT_BRIDGE"] = "1"
+        self.env = env
+
+    def close(self):
+        """Ends every process started here, the last first, and removes the folder."""
+        for process in reversed(self._processes):
+            end_process(process)
+        self._processes.clear()
+        if self.folder:
+            shutil.rmtree(self.folder, ignore_errors=True)
+
+    def pids(self):
+        """The process ids of everything started here."""
+        return {p.pid for p in self._processes}
+
+    def assert_private(self):
+        """The safety belt: refuses to go on unless every bus and the display are our own."""
+        prefix = "unix:path=" + self.folder + os.sep
+        for variable in ("DBUS_SYSTEM_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS"):
+            address = self.env.get(variable, "")
+            if not address.startswith(prefix) or "," in address or ";" in address:
+                raise HarnessError(f"{variable}={address!r} is not inside {self.folder}")
+        wayland = self.env.get("WAYLAND_DISPLAY")
+        if wayland:
+            # A bare socket name, looked up in our own runtime folder: nothing else can answer.
+            runtime = os.path.join(self.folder, "runtime")
+            if ("/" in wayland or wayland.startswith(".")
+                    or self.env.get("XDG_RUNTIME_DIR") != runtime):
+                raise HarnessError(f"WAYLAND_DISPLAY={wayland!r} is not a socket in {runtime}")
+        if self.env.get("DISPLAY", None) != self.display:
+            raise HarnessError(f"DISPLAY={self.env.get('DISPLAY')!r} is not ours ({self.display})")
+
+    def new_path(self, name):
+        """A path in the folder for `name`, numbered in the order they were asked for."""
+        self._serial += 1
+        return os.path.join(self.folder, f"{self._serial:02d}-{name}")
+
+    def spawn(self, args, **kwargs):
+        """Starts a process with our environment; it is ended with the others."""
+        kwargs.setdefault("stdin", subprocess.DEVNULL)
+        # A SIGTERM handled while Popen waits for the child's exec would leave a running child
+        # that nobody ends: hold the ending signals back until it is on our list.
+        held = signal.pthread_sigmask(signal.SIG_BLOCK, _ENDING_SIGNALS)
+        try:
+            process = subprocess.Popen(args, env=self.env, preexec_fn=_end_with_parent, **kwargs)
+            self._processes.append(process)
+        finally:
+            signal.pthread_sigmask(signal.SIG_SETMASK, held)
+        return process
+
+    def spawn_announcing(self, args_for, what, **kwargs):
+        """Starts a server that announces itself with one line on a pipe it is given (its
+        address, its display number): `args_for(fd)` is its command line for the pipe's end
+        `fd`. Answers the process and the line."""
+        read_fd, write_fd = os.pipe()
+        try:
+            process = self.spawn(args_for(write_fd), pass_fds=(write_fd,), **kwargs)
+            os.close(write_fd)
+            write_fd = None
+            return process, read_first_line(read_fd, process, what)
+        finally:
+            os.close(read_fd)
+            if write_fd is not None:
+                os.close(write_fd)
+
+    def run(self, args, input_text=None, timeout=60.0):
+        """Runs a command to its end with our environment; a CompletedProcess of text."""
+        self.assert_private()
+        process = self.spawn(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+        try:
+            out, err = process.communicate(input_text, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            end_process(process)
+            raise
+        return subprocess.CompletedProcess(args, process.returncode, out, err)
+
+    def start(self, args):
+        """Starts a command with pipes to its standard input and output (bytes), for a dialogue
+        through send_line() and read_line(); its standard error is a pipe too."""
+        self.assert_private()
+        return self.spawn(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE)
+
+    def run_inside(self, args):
+        """Runs a command to its end in this desktop, with our standard input and output;
+        answers its exit status."""
+        self.assert_private()
+        try:
+            process = self.spawn(args, stdin=None)
+        except FileNotFoundError:
+            print(f"duskell_e2e.py: {args[0]}: command not found", file=sys.stderr)
+            return 127
+        try:
+            return process.wait()
+        finally:
+            end_process(process)
+
+
+def end_process(process, grace=5.0):
+    """Ends one process we started, by its id: SIGTERM, then SIGKILL after `grace` s."""
+    if process.poll() is None:
+        process.terminate()
+        with contextlib.suppress(ProcessLookupError):
+            os.kill(process.pid, signal.SIGCONT)  # held by a test that failed meanwhile
+        try:
+            process.wait(grace)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    for stream in (process.stdin, process.stdout, process.stderr):
+        if stream:
+            stream.close()
+
+
+def end_pid(pid, grace=5.0):
+    """Ends a process we did not start ourselves (a bus-activated service, a helper of a
+    session manager) by its id: SIGTERM, then SIGKILL after `grace` s."""
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.kill(pid, sig)
+        except ProcessLookupError:
+            return
+        deadline = time.monotonic() + grace
+        while time.monotonic() < deadline:
+            if not alive(pid):
+                return
+            time.sleep(0.05)
+
+
+def stat_state(path):
+    """The state letter (R, S, T, Z, ...) of a process or thread, from its /proc stat file."""
+    with open(path, encoding="ascii", errors="replace") as stat:
+        return stat.read().rsplit(")", 1)[1].split()[0]
+
+
+def alive(pid):
+    """Whether process `pid` still runs (a zombie counts as ended)."""
+    try:
+        return stat_state(f"/proc/{pid}/stat") != "Z"
+    except (FileNotFoundError, IndexError):
+        return False
+
+
+def read_first_line(fd, process, what, timeout=SET_UP_TIMEOUT):
+    """The first line a just-started process writes to the pipe `fd`."""
+    deadline = time.monotonic() + timeout
+    data = b""
+    while not data.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or process.poll() is not None:
+            raise HarnessError(f"{what} did not start (exit status {process.poll()})")
+        ready, _, _ = select.select([fd], [], [], min(left, 0.2))
+        if ready:
+            chunk = os.read(fd, 256)
+            if not chunk and process.poll() is not None:
+                continue
+            data += chunk
+    return data.decode().strip()
+
+
+def send_line(process, text):
+    process.stdin.write(text.encode() + b"\n")
+    process.stdin.flush()
+
+
+def read_line(stream, timeout=30.0):
+    """One line from a pipe of a process started by Desktop.start(), without its line end."""
+    fd = stream.fileno()
+    data = b""
+    deadline = time.monotonic() + timeout
+    while not data.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise AssertionError(f"no line within {timeout} s (got {data!r})")
+        ready, _, _ = select.select([fd], [], [], left)
+        if ready:
+            byte = os.read(fd, 1)
+            if not byte:
+                raise AssertionError(f"the pipe closed (got {data!r})")
+            data += byte
+    return data[:-1].decode("utf-8", "replace")
