@@ -141,11 +141,27 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-kouzan-mouhitsu, xdg-desktop-portal, 
 xdg-desktop-portal-gnome | xdg-desktop-portal-kde | xdg-desktop-portal-wlr")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Every date in the package (file times, the archive's own) is the source tree's date; cpack
-# reads this file when it runs, so a SOURCE_DATE_EPOCH of the caller's still wins.
+# reads this file when it runs, so a SOURCE_DATE_EPOCH of the caller's still wins. Otherwise git
+# is asked for the last commit again then: one made since the build was configured (tests run on
+# an existing build) moves the date. (Not the configure step's SOURCE_DATE_EPOCH: a build that
+# cpack itself starts configures again with cpack's.)
+find_package(Git QUIET)
+set(DUSKELL_DATE_GIT "")
+if(GIT_FOUND)
+    set(DUSKELL_DATE_GIT "${GIT_EXECUTABLE}")
+endif()
 set(CPACK_PROJECT_CONFIG_FILE "${generated}/CPackDates.cmake")
 file(CONFIGURE OUTPUT "${CPACK_PROJECT_CONFIG_FILE}" CONTENT [[
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-    set(ENV{SOURCE_DATE_EPOCH} "@DUSKELL_SOURCE_DATE_EPOCH@")
+    set(date "@DUSKELL_SOURCE_DATE_EPOCH@")
+    if(NOT "@DUSKELL_DATE_GIT@" STREQUAL "")
+        execute_process(COMMAND "@DUSKELL_DATE_GIT@" -C "@PROJECT_SOURCE_DIR@" log -1 --format=%ct
+            OUTPUT_VARIABLE last_commit OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+        if(last_commit MATCHES "^[0-9]+$")
+            set(date "${last_commit}")
+        endif()
+    endif()
+    set(ENV{SOURCE_DATE_EPOCH} "${date}")
 endif()
 ]] @ONLY)
 include(CPack)

@@ -113,7 +113,8 @@ class PrivateXScreen:
 
     def set_root_picture(self, picture, timeout=SET_UP_TIMEOUT):
         """Makes `picture` (of the screen's size) the desktop background and waits until the
-        screen shows it exactly."""
+        screen shows it exactly; names it as the background picture too, so that a compositor
+        started later draws the same desktop (see XConnection.publish_background)."""
         if (picture.width, picture.height) != (self.width, self.height):
             raise HarnessError("the background must have the screen's size")
         path = self.processes.new_path("background.ppm")
@@ -121,6 +122,7 @@ class PrivateXScreen:
         self.processes.run(["display", "-window", "root", path], timeout=timeout)
         wait_for_capture(self.capture, lambda shot: shot.data == picture.data, timeout,
                          "the background to show on the screen")
+        self.x_connection().publish_background(self.width, self.height)
 
     def paint_preview_desktop(self):
         """Makes a recognisable desktop the background: a gradient, a line, two window-like

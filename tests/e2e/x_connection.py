@@ -50,6 +50,7 @@ class XConnection:
     """Xlib (libX11 with the XTEST extension of libXtst) through ctypes, on one display."""
 
     _ZPIXMAP, _LSB_FIRST, _REVERT_TO_PARENT = 2, 0, 2
+    _INCLUDE_INFERIORS, _XA_PIXMAP, _PROP_MODE_REPLACE = 1, 20, 0
 
     def __init__(self, display):
         self.x11 = ctypes.CDLL("libX11.so.6")
@@ -94,6 +95,20 @@ class XConnection:
             ctypes.POINTER(ulong), ctypes.POINTER(ctypes.c_void_p)]
         x11.XSetWindowBackground.argtypes = [pointer, ulong, ulong]
         x11.XClearWindow.argtypes = [pointer, ulong]
+        x11.XDefaultScreen.argtypes = [pointer]
+        x11.XDefaultDepth.argtypes = [pointer, ctypes.c_int]
+        x11.XCreatePixmap.restype = ulong
+        x11.XCreatePixmap.argtypes = [pointer, ulong, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint]
+        x11.XFreePixmap.argtypes = [pointer, ulong]
+        x11.XCreateGC.restype = pointer
+        x11.XCreateGC.argtypes = [pointer, ulong, ulong, pointer]
+        x11.XSetSubwindowMode.argtypes = [pointer, pointer, ctypes.c_int]
+        x11.XFreeGC.argtypes = [pointer, pointer]
+        x11.XCopyArea.argtypes = [pointer, ulong, ulong, pointer, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_int, ctypes.c_int]
+        x11.XChangeProperty.argtypes = [pointer, ulong, ulong, ulong, ctypes.c_int, ctypes.c_int,
+                                        pointer, ctypes.c_int]
+        self._background = 0  # the pixmap publish_background() named, if any
         x11.XSetErrorHandler(_note_x_error)
         self.display = x11.XOpenDisplay(display.encode())
         if not self.display:
@@ -197,6 +212,27 @@ class XConnection:
         self.x11.XSetWindowBackground(self.display, self.root, red << 16 | green << 8 | blue)
         self.x11.XClearWindow(self.display, self.root)
         self.x11.XSync(self.display, 0)
+
+    def publish_background(self, width, height):
+        """Names what the desktop shows now as its background picture, as wallpaper setters do
+        (a pixmap in _XROOTPMAP_ID and ESETROOT_PMAP_ID): a compositor draws that picture
+        where no window covers the desktop, black where none is named. The pixmap lives as
+        long as this connection."""
+        x11, display = self.x11, self.display
+        pixmap = x11.XCreatePixmap(display, self.root, width, height,
+                                   x11.XDefaultDepth(display, x11.XDefaultScreen(display)))
+        context = x11.XCreateGC(display, self.root, 0, None)
+        x11.XSetSubwindowMode(display, context, self._INCLUDE_INFERIORS)
+        x11.XCopyArea(display, self.root, pixmap, context, 0, 0, width, height, 0, 0)
+        x11.XFreeGC(display, context)
+        value = (ctypes.c_ulong * 1)(pixmap)
+        for name in (b"_XROOTPMAP_ID", b"ESETROOT_PMAP_ID"):
+            x11.XChangeProperty(display, self.root, x11.XInternAtom(display, name, 0),
+                                self._XA_PIXMAP, 32, self._PROP_MODE_REPLACE, value, 1)
+        if self._background:
+            x11.XFreePixmap(display, self._background)
+        self._background = pixmap
+        x11.XSync(display, 0)
 
     def _keycode(self, name):
         keysym = self.x11.XStringToKeysym(_MODIFIER_KEYS.get(name.lower(), name).encode())

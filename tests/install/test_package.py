@@ -61,9 +61,9 @@ def ar_member_dates(deb):
     return dates
 
 
-def make_package(folder):
+def make_package(folder, **extra_env):
     config = os.path.join(installed.BUILD_DIR, "CPackConfig.cmake")
-    env = {k: v for k, v in quiet_environment().items() if k != "SOURCE_DATE_EPOCH"}
+    env = {k: v for k, v in quiet_environment(**extra_env).items() if k != "SOURCE_DATE_EPOCH"}
     done = subprocess.run(["cpack", "-G", "DEB", "--config", config, "-B", folder],
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, timeout=300)
     if done.returncode != 0:
@@ -162,6 +162,30 @@ class PackageTest(unittest.TestCase):
         again = make_package(os.path.join(self.scratch.name, "second"))
         with open(self.deb, "rb") as first, open(again, "rb") as second:
             self.assertTrue(first.read() == second.read(), "the two packages differ")
+
+    def test_dates_follow_a_commit_made_after_the_build_was_configured(self):
+        if last_commit_time() is None:
+            self.skipTest("not a git checkout: the dates are not the last commit's")
+        # A history of its own whose last commit is later than any of the tree's: git reads
+        # it instead of the tree's (GIT_DIR), as if it had been committed since configuring.
+        later = 1893456000  # 2030-01-01 00:00 UTC
+        history = os.path.join(self.scratch.name, "history")
+        git_env = quiet_environment(GIT_DIR=os.path.join(history, ".git"),
+                                    GIT_COMMITTER_DATE=f"@{later} +0000",
+                                    GIT_AUTHOR_DATE=f"@{later} +0000",
+                                    GIT_AUTHOR_NAME="Duskell", GIT_AUTHOR_EMAIL="dev@duskell.invalid",
+                                    GIT_COMMITTER_NAME="Duskell",
+                                    GIT_COMMITTER_EMAIL="dev@duskell.invalid")
+        for args in (["git", "init", "--quiet", history],
+                     ["git", "commit", "--quiet", "--allow-empty", "--message", "later"]):
+            done = subprocess.run(args, env=git_env, cwd=self.scratch.name, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, text=True, timeout=60)
+            self.assertEqual(done.returncode, 0, done.stdout)
+        deb = make_package(os.path.join(self.scratch.name, "later"), GIT_DIR=git_env["GIT_DIR"])
+        data = run(["dpkg-deb", "--fsys-tarfile", deb])
+        with tarfile.open(fileobj=io.BytesIO(data)) as archive:
+            self.assertEqual({m.name for m in archive.getmembers() if m.mtime != later}, set())
+        self.assertEqual(ar_member_dates(deb), [later] * 3)
 
     def test_lintian_says_nothing_but_first_upload(self):
         done = subprocess.run(["lintian", "--pedantic", "--info", "--no-tag-display-limit",
