@@ -141,7 +141,8 @@ def follow_fade(test, desktop, run, classify, timeout=FOLLOW_TIMEOUT):
         desktop.let_it_go_on(shot)
         with desktop.held(run) as shot:
             if shot is None:
-                test.fail(f"the program ended after steps {seen}, before its message")
+                test.fail(f"the program ended (status {run.wait(0)}) after steps {seen}, before "
+                          f"its message; it said: {run.stdout()!r} {run.stderr()!r}")
             shown = classify(shot)
             if shown == MESSAGE and seen:
                 return seen, shot
