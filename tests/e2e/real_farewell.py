@@ -8,7 +8,7 @@ import time
 
 from duskell_e2e import TICK, Picture, picture_from_ppm
 from holding_still import continue_process, stop_process
-from screen_frames import FOLLOW_TIMEOUT, darkened, which_step
+from screen_frames import FOLLOW_TIMEOUT, darkened, keep_for_later, which_step
 from test_screen import is_message_frame
 
 
@@ -66,8 +66,7 @@ def follow_farewell(test, capture, run, desktop_before, outputs, timeout=FOLLOW_
         # The desktop may show a window as it maps a moment after the other screens' ones.
         if seen or all(step is not None and 1 <= step <= 8 for step in steps):
             if None in steps:
-                kept = "/tmp/duskell-e2e-real-desktop-unexpected.ppm"
-                shot.save_ppm(kept)
+                kept = keep_for_later(shot, "real-desktop-unexpected")
                 test.fail(f"a capture after {seen} shows steps {steps} ({kept})")
             seen.append(tuple(steps))
             if all(step == 9 for step in steps):
