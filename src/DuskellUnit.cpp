@@ -62,7 +62,8 @@ QList<QScreen*> otherScreens() {
 } // namespace
 
 TDuskellForm::TDuskellForm(const FormServices& services, QWidget* parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::TDuskellForm>()), services_(services) {
+    : QWidget(parent), Others(*this, services.platform), ui_(std::make_unique<Ui::TDuskellForm>()),
+      services_(services) {
     ui_->setupUi(this);
     Image1 = ui_->Image1;
     pomTitle = ui_->pomTitle;
@@ -207,7 +208,7 @@ void TDuskellForm::showWindows(QScreen& screen, bool showFrozen) {
     setGeometry(screen.geometry());
     winId(); // made on the display, not yet shown
     Image1->settlePainting();
-    keepComposited(*windowHandle());
+    keepComposited(*windowHandle(), services_.platform);
     const QList<QWindow*> windows = QList<QWindow*>{windowHandle()} + Others.prepare();
     // Each window maps showing its screen's frozen scene, before our memory holds a pixel of
     // it.

@@ -40,6 +40,7 @@ struct FormServices {
     Text settingsPath;     // the settings file to read (bytes, as the file system names it)
     Text stubPath;         // where the first-run stub goes when it cannot be read
     bool ask = false;      // ask before the first darkening step whatever the settings say
+    DisplayPlatform platform = DisplayPlatform::None; // the display the start-up opened
 };
 
 class TDuskellForm : public QWidget {
@@ -59,7 +60,7 @@ public:
     QTimer* Timer1 = nullptr;
     std::vector<Pattern> Brushes; // BRUSH0..BRUSH7, loaded at creation
     // One window for each screen other than the primary one, which this window covers.
-    OtherScreens Others{*this};
+    OtherScreens Others;
 
     // Commands, in menu order; the last four never appear in the menu.
     QAction* pomTitle = nullptr;

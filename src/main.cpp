@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
     services.sessionExit = sessionExit.get();
     services.arguments = invocation.positional;
     services.ask = invocation.ask;
+    services.platform = display.platform;
     if (!settingsFailure.isEmpty()) {
         DuskellApplication::showException(settingsFailure);
         return finish(display.platform, 1);

@@ -16,11 +16,6 @@ template <qsizetype N> Text bytes(const char (&literal)[N]) {
     return Text(literal, N - 1);
 }
 
-// The menu captions belong to the window design, and are translated as its texts.
-QString formText(const char* source) {
-    return QCoreApplication::translate("TDuskellForm", source);
-}
-
 QString text(const char* source) {
     return QCoreApplication::translate("Duskell", source);
 }
@@ -29,10 +24,6 @@ QString text(const char* source) {
 
 Text applicationTitle() {
     return bytes("<<Duskell>> Ver. 0.02");
-}
-
-Text windowCaption() {
-    return bytes("Duskell");
 }
 
 Text messageFontFace() {
@@ -54,18 +45,6 @@ Text defaultMessage(int slot) {
         return bytes("See you... ");
     }
     throw std::out_of_range("defaultMessage: no slot " + std::to_string(slot));
-}
-
-QString menuTitle() {
-    return QStringLiteral("<<< Duskell >>>");
-}
-
-QString menuResume() {
-    return formText(QT_TRANSLATE_NOOP("TDuskellForm", "Resume"));
-}
-
-QString menuStop() {
-    return formText(QT_TRANSLATE_NOOP("TDuskellForm", "Stop"));
 }
 
 QString pauseLabel() {

@@ -10,7 +10,6 @@
 namespace duskell::texts {
 
 Text applicationTitle(); // "<<Duskell>> Ver. 0.02": taskbar entry and about box caption
-Text windowCaption();    // "Duskell"
 Text messageFontFace();  // the calligraphic face the message is drawn in
 
 // The settings' default message of `slot` (0..3): "さらば友よ！", "また合おう！",
@@ -19,11 +18,7 @@ Text defaultMessage(int slot);
 
 // Interface texts, in the language chosen for them.
 
-// Menu captions, in menu order. The window design (res/DuskellForm.ui) carries them; the
-// window tests check the design against these.
-QString menuTitle();  // "<<< Duskell >>>" in every language
-QString menuResume(); // "Resume", "再開"
-QString menuStop();   // "Stop", "中止"
+// The window's caption and its menu's captions are in its design (res/DuskellForm.ui).
 
 QString pauseLabel(); // " Duskell :: Paused ", " Duskell :: 一時停止中 "
 

@@ -1,10 +1,7 @@
 #include "KeepComposited.h"
 
-#include "DisplayPlatform.h"
-
 #include <QBackingStore>
 #include <QExposeEvent>
-#include <QGuiApplication>
 #include <QLatin1String>
 #include <QPainter>
 #include <QWindow>
@@ -50,8 +47,8 @@ private:
 
 } // namespace
 
-void keepComposited(QWindow& window) {
-    if (displayPlatformNamed(QGuiApplication::platformName()) != DisplayPlatform::Wayland)
+void keepComposited(QWindow& window, DisplayPlatform platform) {
+    if (platform != DisplayPlatform::Wayland)
         return;
     if (window.findChild<QWindow*>(QLatin1String(Name), Qt::FindDirectChildrenOnly))
         return;

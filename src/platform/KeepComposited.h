@@ -8,12 +8,15 @@
 // only where it was told of changes since: the capture shows a darkening step long gone, for
 // as long as the farewell runs. A window with a second surface is never handed over, so the
 // window gets one: a transparent pixel in its top-left corner that takes no input.
+#include "DisplayPlatform.h"
+
 class QWindow;
 
 namespace duskell {
 
-// Gives `window` that pixel on Wayland, once it is made on the display; does nothing on other
-// displays, or where it has it already. The pixel lives and goes with the window.
-void keepComposited(QWindow& window);
+// Gives `window` that pixel when `platform`, the display the start-up opened, is Wayland, once
+// the window is made on the display; does nothing on other displays, or where it has it
+// already. The pixel lives and goes with the window.
+void keepComposited(QWindow& window, DisplayPlatform platform);
 
 } // namespace duskell

@@ -13,7 +13,8 @@
 
 namespace duskell {
 
-OtherScreenWindow::OtherScreenWindow(QScreen* screen) : screen_(screen) {
+OtherScreenWindow::OtherScreenWindow(QScreen* screen, DisplayPlatform platform)
+    : screen_(screen), platform_(platform) {
     setSurfaceType(QSurface::RasterSurface);
     setFlags(Qt::Window | Qt::FramelessWindowHint);
     setTitle(QStringLiteral("Duskell"));
@@ -39,7 +40,7 @@ void OtherScreenWindow::setScene(QImage scene) {
 QWindow* OtherScreenWindow::prepare() {
     create();
     painter_.settle(*this);
-    keepComposited(*this);
+    keepComposited(*this, platform_);
     return this;
 }
 

@@ -16,6 +16,7 @@
 #include "SurfacePresenter.h"
 #include "core/Pattern.h"
 #include "core/Surface.h"
+#include "platform/DisplayPlatform.h"
 #include "platform/X11WindowPainter.h"
 
 #include <QBackingStore>
@@ -30,8 +31,9 @@ namespace duskell {
 class OtherScreenWindow : public QWindow, public SurfacePresenter {
     Q_OBJECT
 public:
-    // A black window for `screen`, full screen; its scene comes with setScene().
-    explicit OtherScreenWindow(QScreen* screen);
+    // A black window for `screen`, full screen, on `platform`, the display the start-up
+    // opened; its scene comes with setScene().
+    OtherScreenWindow(QScreen* screen, DisplayPlatform platform);
     ~OtherScreenWindow() override;
 
     // The size of `screen` in device pixels: the size of the Surfaces that cover it.
@@ -88,6 +90,7 @@ private:
     void paintWithQt(const QRect& deviceArea);
 
     QPointer<QScreen> screen_;
+    DisplayPlatform platform_;
     Surface surface_;
     std::unique_ptr<QBackingStore> backingStore_;
     x11::WindowPainter painter_;

@@ -14,7 +14,7 @@ OtherScreenWindow* OtherScreens::add(QScreen* screen) {
     for (const auto& window : windows_)
         if (window->targetScreen() == screen)
             return nullptr;
-    auto window = std::make_unique<OtherScreenWindow>(screen);
+    auto window = std::make_unique<OtherScreenWindow>(screen, platform_);
     connect(window.get(), &OtherScreenWindow::menuRequested, this, &OtherScreens::menuRequested);
     connect(window.get(), &OtherScreenWindow::clicked, this, &OtherScreens::clicked);
     connect(window.get(), &OtherScreenWindow::activated, this, &OtherScreens::activated);

@@ -20,8 +20,9 @@ class OtherScreens : public QObject {
     Q_OBJECT
 public:
     // `commands`: the widget whose commands the keys pressed on these windows trigger by their
-    // shortcuts.
-    explicit OtherScreens(const QWidget& commands) : commands_(commands) {}
+    // shortcuts. `platform`: the display the start-up opened.
+    OtherScreens(const QWidget& commands, DisplayPlatform platform)
+        : commands_(commands), platform_(platform) {}
     ~OtherScreens() override;
 
     // A black window for `screen`, not yet shown; none (null) when the screen has one already.
@@ -58,6 +59,7 @@ private:
     void triggerShortcut(QKeyEvent* event);
 
     const QWidget& commands_;
+    DisplayPlatform platform_;
     std::vector<std::unique_ptr<OtherScreenWindow>> windows_;
 };
 

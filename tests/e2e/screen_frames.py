@@ -5,7 +5,6 @@ import os
 import pathlib
 import struct
 import tempfile
-import time
 
 from duskell_e2e import Picture
 
@@ -135,22 +134,18 @@ def follow_fade(test, desktop, run, classify, timeout=FOLLOW_TIMEOUT):
     capture must show a step or the message. Answers the steps seen, in order and without
     repeats, and the first capture of the message."""
     seen = []
-    shot = None
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        desktop.let_it_go_on(shot)
-        with desktop.held(run) as shot:
-            if shot is None:
-                test.fail(f"the program ended (status {run.wait(0)}) after steps {seen}, before "
-                          f"its message; it said: {run.stdout()!r} {run.stderr()!r}")
-            shown = classify(shot)
-            if shown == MESSAGE and seen:
-                return seen, shot
-            if shown is None or shown == MESSAGE:
-                if seen:
-                    kept = keep_for_later(shot, "unexpected")
-                    test.fail(f"a capture after steps {seen} shows no darkening frame ({kept})")
-                continue  # the fade has not begun
-            if not seen or seen[-1] != shown:
-                seen.append(shown)
+    for shot in desktop.still_frames(run, timeout):
+        if shot is None:
+            test.fail(f"the program ended (status {run.wait(0)}) after steps {seen}, before "
+                      f"its message; it said: {run.stdout()!r} {run.stderr()!r}")
+        shown = classify(shot)
+        if shown == MESSAGE and seen:
+            return seen, shot
+        if shown is None or shown == MESSAGE:
+            if seen:
+                kept = keep_for_later(shot, "unexpected")
+                test.fail(f"a capture after steps {seen} shows no darkening frame ({kept})")
+            continue  # the fade has not begun
+        if not seen or seen[-1] != shown:
+            seen.append(shown)
     test.fail(f"the message did not appear within {timeout} s (steps seen: {seen})")

@@ -54,7 +54,6 @@ private slots:
             QTest::newRow(name) << bytes << QString::fromUtf16(expected) << int(bytes.size());
         };
         row("application title", texts::applicationTitle(), u"<<Duskell>> Ver. 0.02");
-        row("window caption", texts::windowCaption(), u"Duskell");
         row("font face", texts::messageFontFace(), u"ＤＦＧ唐風隷書体W5");
         row("default 2", texts::defaultMessage(2), u"LOG OFF... ");
         row("default 3", texts::defaultMessage(3), u"See you... ");
@@ -172,9 +171,10 @@ private slots:
         useInterfaceLanguage(interfaceLanguageFromEnvironment());
         const auto english = qScopeGuard([] { useInterfaceLanguage(InterfaceLanguage::English); });
 
+        // The menu's captions come from the window design, translated in its context.
         const QStringList shown = {
-            texts::menuResume(),
-            texts::menuStop(),
+            QCoreApplication::translate("TDuskellForm", "Resume"),
+            QCoreApplication::translate("TDuskellForm", "Stop"),
             texts::pauseLabel(),
             texts::firstRunQuestion(ExitAction::ShutDown),
             texts::firstRunQuestion(ExitAction::Restart),
@@ -184,8 +184,7 @@ private slots:
         QCOMPARE(shown, expected);
         for (qsizetype i = 0; i < cp932.size(); ++i)
             QCOMPARE(encodeCp932(shown[i]), cp932[i]);
-        // The title and the default messages are content: the same in every language.
-        QCOMPARE(texts::menuTitle(), QStringLiteral("<<< Duskell >>>"));
+        // The default messages are content: the same in every language.
         QCOMPARE(decodeCp932(texts::defaultMessage(0)), QString::fromUtf16(u"さらば友よ！"));
     }
 

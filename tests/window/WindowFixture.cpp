@@ -79,6 +79,7 @@ void WindowUnderTest::create() {
         nativeSettingsPath_.isEmpty() ? QFile::encodeName(settingsPath()) : nativeSettingsPath_;
     services.stubPath = services.settingsPath;
     services.ask = ask;
+    services.platform = platform;
     form_ = std::make_unique<TDuskellForm>(services);
     if (!form_->creationFailed() && !QTest::qWaitForWindowActive(form_.get()))
         qWarning("the window did not become active");

@@ -78,6 +78,9 @@ public:
     FixedScreenGrabber grabber;
     RecordingSessionExit sessionExit;
     bool ask = false; // started with --ask (set before create())
+    // The display the start-up decided on (set before create()); the windows show on Qt's
+    // offscreen platform whatever it says.
+    DisplayPlatform platform = DisplayPlatform::Offscreen;
 
 private:
     QTemporaryDir dir_;

@@ -36,6 +36,11 @@ QImage shownOn(OtherScreenWindow& window) {
         .convertToFormat(QImage::Format_RGB32);
 }
 
+// The native child windows of `window`.
+QList<QWindow*> childWindows(const QWindow& window) {
+    return window.findChildren<QWindow*>(Qt::FindDirectChildrenOnly);
+}
+
 QScreen* otherScreen() {
     for (QScreen* screen : QGuiApplication::screens())
         if (screen != QGuiApplication::primaryScreen())
@@ -54,6 +59,8 @@ private slots:
     void theMessageGoesToThePrimaryScreenTheOthersTurnBlack();
     void aPictureGoesToThePrimaryScreenTheOthersAreBlack();
     void controlsWorkFromTheOtherScreen();
+    void onWaylandEveryWindowHasATransparentPixel_data();
+    void onWaylandEveryWindowHasATransparentPixel();
 };
 
 void ScreensTest::initTestCase() {
@@ -197,6 +204,38 @@ void ScreensTest::controlsWorkFromTheOtherScreen() {
     QVERIFY(!form.isVisible());
     QVERIFY(!beside.isVisible());
     QVERIFY(window.sessionExit.requests.empty());
+}
+
+void ScreensTest::onWaylandEveryWindowHasATransparentPixel_data() {
+    QTest::addColumn<DisplayPlatform>("platform");
+    QTest::addColumn<bool>("pixel");
+    QTest::newRow("Wayland") << DisplayPlatform::Wayland << true;
+    QTest::newRow("X11") << DisplayPlatform::X11 << false;
+    QTest::newRow("offscreen") << DisplayPlatform::Offscreen << false;
+}
+
+// A compositor that hands a full-screen window's buffer straight to its output shows stale
+// frames in captures of it; a window of two surfaces is always drawn by the compositor. What
+// counts is the display the start-up decided on, for every screen's window.
+void ScreensTest::onWaylandEveryWindowHasATransparentPixel() {
+    QFETCH(DisplayPlatform, platform);
+    QFETCH(bool, pixel);
+    WindowUnderTest window({}, Stub);
+    window.platform = platform;
+    window.create();
+    TDuskellForm& form = window.form();
+    QCOMPARE(form.Others.size(), std::size_t(1));
+    for (QWindow* shown : {form.windowHandle(), static_cast<QWindow*>(form.Others.front())}) {
+        const QList<QWindow*> children = childWindows(*shown);
+        QCOMPARE(children.size(), pixel ? 1 : 0);
+        if (!pixel)
+            continue;
+        const QWindow& child = *children.front();
+        QVERIFY(child.isVisible());
+        QCOMPARE(child.geometry(), QRect(0, 0, 1, 1));
+        QVERIFY(child.flags().testFlag(Qt::WindowTransparentForInput));
+        QCOMPARE(child.requestedFormat().alphaBufferSize(), 8);
+    }
 }
 
 QTEST_MAIN(ScreensTest)

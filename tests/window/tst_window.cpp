@@ -268,14 +268,14 @@ void WindowTest::menuHoldsTheVisibleCommandsOnly() {
     TDuskellForm& form = window.form();
     const QList<QAction*> menu = form.Pop->actions();
     QCOMPARE(menu, (QList<QAction*>{form.pomTitle, form.pomReSatrt, form.pomClose}));
-    QCOMPARE(form.pomTitle->text(), texts::menuTitle());
-    QCOMPARE(form.pomReSatrt->text(), texts::menuResume());
-    QCOMPARE(form.pomClose->text(), texts::menuStop());
+    QCOMPARE(form.pomTitle->text(), QStringLiteral("<<< Duskell >>>"));
+    QCOMPARE(form.pomReSatrt->text(), QStringLiteral("Resume"));
+    QCOMPARE(form.pomClose->text(), QStringLiteral("Stop"));
     QCOMPARE(form.pomReSatrt->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
     QCOMPARE(form.pomClose->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
     for (QAction* hidden : {form.pomFadeToBlack, form.pomQuitWin, form.pomLoadIni, form.pomSaveIni})
         QVERIFY(!hidden->isVisible());
-    QCOMPARE(form.windowTitle(), decodeCp932(texts::windowCaption()));
+    QCOMPARE(form.windowTitle(), QStringLiteral("Duskell"));
 }
 
 void WindowTest::hiddenCommandRunsOneFadeStep() {

@@ -335,7 +335,7 @@ void X11Test::sharedPicturesGoToAndFromTheServerAsTheyAre() {
 void X11Test::aViewPutsItsOwnPixelsAndQtKeepsNoCopy() {
     QScreen* other = QGuiApplication::screens().at(1);
     const QRect area = other->geometry();
-    OtherScreenWindow window(other);
+    OtherScreenWindow window(other, DisplayPlatform::X11);
     window.prepare();
     window.showOnScreen();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
