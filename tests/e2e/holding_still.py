@@ -171,6 +171,9 @@ def stop_process(process, timeout=30.0):
     process has ended (or ends meanwhile)."""
     if process.poll() is not None:
         return False
+    if os.getpgid(process.pid) == os.getpgrp():
+        raise HarnessError(f"process {process.pid} shares the test's process group: start it "
+                           "with spawn(holdable=True) to hold it still")
     os.kill(process.pid, signal.SIGSTOP)
     deadline = time.monotonic() + timeout
     states = set()

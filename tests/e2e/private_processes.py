@@ -121,9 +121,18 @@ class PrivateProcesses:
         self._serial += 1
         return os.path.join(self.folder, f"{self._serial:02d}-{name}")
 
-    def spawn(self, args, **kwargs):
-        """Starts a process with our environment; it is ended with the others."""
+    def spawn(self, args, holdable=False, **kwargs):
+        """Starts a process with our environment; it is ended with the others.
+
+        `holdable`: the test will hold it still (SIGSTOP, holding_still.py), so it gets a
+        process group of its own. A process group in which something is stopped is sent
+        SIGHUP by the kernel the moment it loses its last parent in another group of the
+        session: when the shell that started the suite in the background ends, say. That
+        would end a held program, and it alone, in the middle of a test. Its own group keeps
+        this test process as that parent for as long as the test runs."""
         kwargs.setdefault("stdin", subprocess.DEVNULL)
+        if holdable:
+            kwargs["process_group"] = 0
         # A SIGTERM handled while Popen waits for the child's exec would leave a running child
         # that nobody ends: hold the ending signals back until it is on our list.
         held = signal.pthread_sigmask(signal.SIG_BLOCK, _ENDING_SIGNALS)

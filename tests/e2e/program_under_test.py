@@ -74,6 +74,6 @@ class ProgramUnderTest:
         stderr_path = self.processes.new_path("program.err")
         with open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
             started_at = time.time()
-            process = self.processes.spawn([program] + list(args), stdout=out, stderr=err,
-                                           cwd=os.path.dirname(program))
+            process = self.processes.spawn([program] + list(args), holdable=True, stdout=out,
+                                           stderr=err, cwd=os.path.dirname(program))
         return ProgramRun(process, started_at, stdout_path, stderr_path)

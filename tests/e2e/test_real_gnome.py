@@ -42,7 +42,7 @@ class RealGnomeTest(unittest.TestCase):
         out, err = desktop._path("program.out"), desktop._path("program.err")
         with open(out, "wb") as stdout, open(err, "wb") as stderr:
             process = desktop._spawn(scope.command([self.program] + list(args)),
-                                     stdout=stdout, stderr=stderr,
+                                     holdable=True, stdout=stdout, stderr=stderr,
                                      cwd=os.path.dirname(self.program))
         return ProgramRun(process, time.time(), out, err)
 

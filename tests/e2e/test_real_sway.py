@@ -40,8 +40,9 @@ class RealSwayTest(unittest.TestCase):
             os.chown(os.path.dirname(program), sway.user.pw_uid, sway.user.pw_gid)
             out, err = desktop._path("program.out"), desktop._path("program.err")
             with open(out, "wb") as stdout, open(err, "wb") as stderr:
-                process = desktop._spawn(sway.as_user([program, "--dry-run"]), stdout=stdout,
-                                         stderr=stderr, cwd=os.path.dirname(program))
+                process = desktop._spawn(sway.as_user([program, "--dry-run"]), holdable=True,
+                                         stdout=stdout, stderr=stderr,
+                                         cwd=os.path.dirname(program))
             run = ProgramRun(process, time.time(), out, err)
             check_farewell(self, sway.capture, run, before, OUTPUTS)
             self.assertFalse(os.path.lexists(PORTAL_FILE), "the portal's file was left behind")
