@@ -35,7 +35,8 @@ fi
 
 # The sanitizer build (clang, ASan, UBSan, libFuzzer) needs no screen, and the end-to-end tests
 # below mostly wait for the fade's timer: build it meanwhile, at a lower priority so that the
-# tests keep the processor whenever they need it.
+# tests keep the processor whenever they need it. It runs in a process group of its own, which
+# gets its priority back once the tests are done (below), and which the script ends whole.
 # shellcheck source=lib/sanitize.sh
 source "$root/scripts/lib/sanitize.sh"
 mapfile -t checked_tests < <(cd "$root/tests" && {
@@ -45,11 +46,13 @@ mapfile -t checked_tests < <(cd "$root/tests" && {
 })
 sanitize_log="$(mktemp "${TMPDIR:-/tmp}/duskell-sanitize-build.XXXXXX")"
 step_started=$SECONDS
-nice -n 15 bash -c 'root="$1"; shift; source "$root/scripts/lib/sanitize.sh"; sanitize_build "$@"' \
+own_priority="$(nice)"
+nice -n 15 setsid bash -c \
+    'root="$1"; shift; source "$root/scripts/lib/sanitize.sh"; sanitize_build "$@"' \
     sanitize-build "$root" "${checked_tests[@]}" >"$sanitize_log" 2>&1 &
-sanitize_pid=$!
+sanitize_pid=$! # setsid, not a group leader here, stays this process: the group's id
 # shellcheck disable=SC2317  # run by the EXIT trap
-trap 'kill "$sanitize_pid" 2>/dev/null || true; rm -f "$sanitize_log"' EXIT
+trap 'kill -- "-$sanitize_pid" 2>/dev/null || true; rm -f "$sanitize_log"' EXIT
 
 echo "test: running every test (ctest, all labels)"
 # A test without its own TIMEOUT gets 5 minutes, so a hung one cannot use up a CI run.
@@ -61,6 +64,10 @@ if ! ctest --test-dir "$build_dir" --output-on-failure -j2 --timeout 300 --no-te
 fi
 
 echo "test: the unit and window tests with ASan and UBSan (clang-14, $sanitize_build_dir)"
+# The tests that share the processor with it are done: the build gets our priority back, or a
+# machine busy with other work (scripts/stress-test.sh) would starve it for hours. Raising a
+# priority needs the right to; without it the build goes on as it was.
+renice -n "$own_priority" -g "$sanitize_pid" >/dev/null 2>&1 || true
 sanitize_built=0
 wait "$sanitize_pid" || sanitize_built=$?
 if ((sanitize_built != 0)); then
