@@ -30,9 +30,10 @@ from private_processes import PrivateProcesses, stat_state
 from program_under_test import ProgramUnderTest
 
 def ended(pid):
+    # Not our child: its parent may reap it between the opening of its file and the reading.
     try:
         return stat_state(f"/proc/{pid}/stat") == "Z"
-    except FileNotFoundError:
+    except (FileNotFoundError, ProcessLookupError):
         return True
 
 read_end, write_end = os.pipe()
