@@ -51,7 +51,8 @@ def follow_farewell(test, capture, run, desktop_before, outputs, timeout=FOLLOW_
             if not seen:
                 test.fail(f"the program ended before every output showed a darkening step "
                           f"(last capture: {steps}): {run.stderr()}")
-            test.fail(f"the program ended after {seen}, before its message: {run.stderr()}")
+            test.fail(f"the program ended (status {run.wait(0)}) after {seen}, before its "
+                      f"message: {run.stderr()}")
         try:
             shot = capture()
             steps = []
