@@ -5,8 +5,8 @@
 // ticks apart.
 #include "DuskellUnit.h"
 #include "core/Settings.h"
-#include "platform/ScreenGrabberLoader.h"
-#include "platform/SessionExit.h"
+#include "platform/session/SessionExit.h"
+#include "platform/snapshot/ScreenGrabberLoader.h"
 #include "ui/DuskellApplication.h"
 
 #include <QElapsedTimer>

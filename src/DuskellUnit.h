@@ -7,7 +7,7 @@
 #include "core/ProgramState.h"
 #include "core/RunPlan.h"
 #include "core/Surface.h"
-#include "platform/DisplayPlatform.h"
+#include "platform/display/DisplayPlatform.h"
 #include "ui/CommandInvoker.h"
 #include "ui/OtherScreens.h"
 

@@ -4,8 +4,8 @@
 #include "core/CommandLine.h"
 #include "core/InterfaceLanguage.h"
 #include "core/SettingsLocation.h"
-#include "platform/ScreenGrabberLoader.h"
-#include "platform/SessionExit.h"
+#include "platform/session/SessionExit.h"
+#include "platform/snapshot/ScreenGrabberLoader.h"
 #include "startup/DisplayCheck.h"
 #include "ui/DuskellApplication.h"
 

@@ -2,7 +2,7 @@
 // Decides, once, which display the farewell shows on; turns "no display" into one clear line on
 // standard error and exit status 1, where Qt would print several lines and abort with a core
 // dump.
-#include "platform/DisplayPlatform.h"
+#include "platform/display/DisplayPlatform.h"
 
 #include <QByteArray>
 

@@ -2,7 +2,7 @@
 
 #include "SurfacePainting.h"
 #include "core/FadeSequence.h"
-#include "platform/KeepComposited.h"
+#include "platform/display/KeepComposited.h"
 
 #include <QExposeEvent>
 #include <QKeyEvent>

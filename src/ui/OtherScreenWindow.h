@@ -16,8 +16,8 @@
 #include "SurfacePresenter.h"
 #include "core/Pattern.h"
 #include "core/Surface.h"
-#include "platform/DisplayPlatform.h"
-#include "platform/X11WindowPainter.h"
+#include "platform/display/DisplayPlatform.h"
+#include "platform/x11/X11WindowPainter.h"
 
 #include <QBackingStore>
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "RepaintTogether.h"
 
 #include "SurfacePresenter.h"
-#include "platform/X11WindowPainter.h"
+#include "platform/x11/X11WindowPainter.h"
 
 #include <optional>
 

@@ -9,7 +9,7 @@
 #include "LeftClick.h"
 #include "SurfacePresenter.h"
 #include "core/Surface.h"
-#include "platform/X11WindowPainter.h"
+#include "platform/x11/X11WindowPainter.h"
 
 #include <QWidget>
 

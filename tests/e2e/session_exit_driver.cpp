@@ -7,7 +7,7 @@
 //                                            with status 0 or 1; without an answer it waits
 //   session_exit_driver [--dry-run] -        one request per line of standard input, each
 //                                            answer on a line as above, until end of input
-#include "platform/SessionExit.h"
+#include "platform/session/SessionExit.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -1,5 +1,5 @@
 // KWin's raw screenshot: the description in its answer, and its bytes as a screen's image.
-#include "platform/KWinPicture.h"
+#include "platform/snapshot/KWinPicture.h"
 
 #include <QTest>
 #include <stdexcept>

@@ -1,5 +1,5 @@
 // The app id the screenshot portal gives us, and what its answers without a picture mean.
-#include "platform/PortalPermission.h"
+#include "platform/snapshot/PortalPermission.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 // Cutting each screen out of the screenshot portal's one picture of the whole desktop.
-#include "platform/PortalPicture.h"
+#include "platform/snapshot/PortalPicture.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 // The table of session managers: which ones are tried in which order for an
 // XDG_CURRENT_DESKTOP, and how an introspection is read. The calls themselves are checked
 // end to end against stand-ins and the real session managers.
-#include "platform/SessionExitDetection.h"
-#include "platform/SessionManagers.h"
+#include "platform/session/SessionExitDetection.h"
+#include "platform/session/SessionManagers.h"
 
 #include <QTest>
 

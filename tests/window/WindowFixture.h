@@ -1,8 +1,8 @@
 #pragma once
 // Stand-in services and helpers for driving the screen window in tests.
 #include "DuskellUnit.h"
-#include "platform/ScreenGrabber.h"
-#include "platform/SessionExit.h"
+#include "platform/session/SessionExit.h"
+#include "platform/snapshot/ScreenGrabber.h"
 
 #include <QTemporaryDir>
 #include <functional>

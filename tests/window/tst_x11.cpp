@@ -2,11 +2,11 @@
 // by the end-to-end harness): the snapshot copied on the server and shown under windows as they
 // map, pictures shared with the server, and a window that puts its own pixels on the screen.
 #include "core/Pattern.h"
-#include "platform/ScreenGrabberX11.h"
-#include "platform/X11Display.h"
-#include "platform/X11ScreenCopies.h"
-#include "platform/X11SharedImage.h"
-#include "platform/X11WindowPainter.h"
+#include "platform/snapshot/ScreenGrabberX11.h"
+#include "platform/snapshot/X11ScreenCopies.h"
+#include "platform/x11/X11Display.h"
+#include "platform/x11/X11SharedImage.h"
+#include "platform/x11/X11WindowPainter.h"
 #include "ui/OtherScreenWindow.h"
 #include "ui/RepaintTogether.h"
 #include "ui/SurfaceView.h"

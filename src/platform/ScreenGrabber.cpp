@@ -1,7 +1,0 @@
-#include "ScreenGrabber.h"
-
-namespace duskell {
-
-void ScreenGrabber::showUnder(qsizetype, QWindow&) {}
-
-} // namespace duskell

@@ -1,0 +1,46 @@
+#include "platform/snapshot/ScreenGrabberLoader.h"
+#include "platform/snapshot/ScreenGrabberKWin.h"
+#include "platform/snapshot/ScreenGrabberPortal.h"
+#include "platform/snapshot/ScreenGrabberUnsupported.h"
+#include "platform/snapshot/ScreenGrabberX11.h"
+#include "platform/snapshot/X11ScreenCopies.h"
+
+#include <QGuiApplication>
+
+namespace duskell {
+
+std::unique_ptr<SnapshotHeadStart> beginSnapshot(DisplayPlatform expected) {
+    if (expected == DisplayPlatform::X11)
+        return x11::ScreenCopies::begin();
+    return {};
+}
+
+std::unique_ptr<ScreenGrabber> loadScreenGrabber(DisplayPlatform platform,
+                                                 std::unique_ptr<SnapshotHeadStart> headStart) {
+    switch (platform) {
+    case DisplayPlatform::X11: {
+        // X11 lets a program read the whole screen.
+        std::unique_ptr<x11::ScreenCopies> copies(
+            dynamic_cast<x11::ScreenCopies*>(headStart.get()));
+        if (copies)
+            headStart.release();
+        return std::make_unique<ScreenGrabberX11>(std::move(copies));
+    }
+    case DisplayPlatform::Offscreen:
+        // The platform the window tests run on serves the same request as X11.
+        return std::make_unique<ScreenGrabberX11>();
+    case DisplayPlatform::Wayland:
+        // Wayland lets no program read the screen. KWin takes the picture itself for a
+        // program it allows; elsewhere, and where KWin does not, the desktop's portal.
+        if (ScreenGrabberKWin::kwinRuns())
+            return std::make_unique<ScreenGrabberKWin>(std::make_unique<ScreenGrabberPortal>());
+        return std::make_unique<ScreenGrabberPortal>();
+    case DisplayPlatform::None:
+    case DisplayPlatform::Other:
+        break;
+    }
+    // Nothing else works: the back end that says so, and how to go on with a picture.
+    return std::make_unique<ScreenGrabberUnsupported>(QGuiApplication::platformName());
+}
+
+} // namespace duskell
