@@ -16,6 +16,12 @@ public:
     FileDescriptor& operator=(const FileDescriptor&) = delete;
 
     int get() const { return fd_; }
+    // Takes `fd` in place of the one held, which is closed.
+    void reset(int fd) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
     // Hands the descriptor over (to close() it and see whether that worked).
     int release() { return std::exchange(fd_, -1); }
 

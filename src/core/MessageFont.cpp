@@ -1,6 +1,7 @@
 #include "MessageFont.h"
 
 #include "BuiltInTexts.h"
+#include "Tunables.h"
 
 #include <QFontDatabase>
 #include <QPainterPath>
@@ -13,15 +14,16 @@
 namespace duskell {
 
 namespace {
-constexpr int DesignPixelHeight = 96; // the message font's height at the design resolution
 constexpr double DesignDotsPerInch = 96.0;
 } // namespace
 
 int messageFontPixelHeight(double deviceDotsPerInch) {
     if (!(deviceDotsPerInch > 0.0)) {
-        return DesignPixelHeight; // a screen that reports no resolution: keep the design size
+        return MessageDesignPixelHeight; // a screen that reports no resolution: keep the design
+                                         // size
     }
-    return static_cast<int>(std::lround(DesignPixelHeight * deviceDotsPerInch / DesignDotsPerInch));
+    return static_cast<int>(
+        std::lround(MessageDesignPixelHeight * deviceDotsPerInch / DesignDotsPerInch));
 }
 
 QStringList messageFontFamilies() {

@@ -35,4 +35,29 @@ constexpr std::chrono::milliseconds HeadStartFreshFor{150};
 // ask the person whether to allow screenshots: time to read and answer, but never for ever.
 constexpr std::chrono::milliseconds PortalTimeLimit{60'000};
 
+// Wayland: a quick question to the portal's side (is GNOME Shell's question still shown, what
+// the permission store holds) that should answer at once, but never holds us for ever.
+constexpr std::chrono::milliseconds PortalQueryTimeLimit{5'000};
+
+// Wayland, GNOME: GNOME Shell lets its question and our window fade out over a few tenths of a
+// second; the picture we keep is taken once they are off the screen.
+constexpr std::chrono::milliseconds PortalQuestionFadeOut{600};
+
+// Wayland, GNOME: how long our window that explains the desktop's question waits to be given
+// the focus before the question is asked anyway, and that window's size (logical pixels).
+constexpr std::chrono::milliseconds PortalQuestionFocusWait{5'000};
+constexpr int PortalQuestionWindowWidth = 520;
+constexpr int PortalQuestionWindowHeight = 170;
+
+// Plasma: how long KWin may take for its own screenshot of every screen. KWin answers at its
+// next frame; generous for a loaded machine, and the portal is still to ask after it.
+constexpr std::chrono::milliseconds KWinScreenshotTimeLimit{10'000};
+
+// An error box closes by itself after this long without its OK, so that a farewell started
+// with nobody at the screen ends (and leaves the session as it was).
+constexpr std::chrono::milliseconds ErrorBoxTimeLimit{60'000};
+
+// The message font's height in pixels on a screen of 96 dots per inch; other screens scale it.
+constexpr int MessageDesignPixelHeight = 96;
+
 } // namespace duskell

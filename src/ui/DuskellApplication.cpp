@@ -1,6 +1,7 @@
 #include "DuskellApplication.h"
 
 #include "core/BuiltInTexts.h"
+#include "core/Tunables.h"
 
 #include <QMessageBox>
 #include <QTimer>
@@ -48,7 +49,7 @@ void DuskellApplication::showException(const QString& message) {
     box.setTextFormat(Qt::PlainText);
     // Started with nobody at the screen (a timer, a script), the message must not keep the
     // process alive for ever: it goes away by itself, as if answered.
-    QTimer::singleShot(MessageTimeLimit, &box, &QMessageBox::accept);
+    QTimer::singleShot(ErrorBoxTimeLimit, &box, &QMessageBox::accept);
     box.exec();
 }
 

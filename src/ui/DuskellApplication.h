@@ -2,7 +2,6 @@
 // The application object: its title, and the standard exception display that shows a failure
 // escaping any event handler and lets the event loop go on.
 #include <QApplication>
-#include <chrono>
 
 namespace duskell {
 
@@ -12,9 +11,6 @@ public:
     DuskellApplication(int& argc, char** argv);
 
     bool notify(QObject* receiver, QEvent* event) override;
-
-    // How long a message waits for its OK before it closes by itself.
-    static constexpr std::chrono::milliseconds MessageTimeLimit{60'000};
 
     // Shows `message` in a modal critical message box titled with the application title,
     // centred over the screen window, and repeats it as one line on standard error.

@@ -158,10 +158,6 @@ const Call& SessionManager::call(ExitAction action) const {
     return shutDown;
 }
 
-const std::vector<SessionManager>& sessionManagers() {
-    return Table;
-}
-
 const SessionManager& logind() {
     return Logind;
 }

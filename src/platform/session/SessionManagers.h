@@ -61,9 +61,6 @@ struct SessionManager {
     const Call& call(ExitAction action) const;
 };
 
-// Every desktop session manager we know, in the documented probe order.
-const std::vector<SessionManager>& sessionManagers();
-
 // systemd-logind: shut down and restart where no session manager is found. Never log off.
 const SessionManager& logind();
 

@@ -1,5 +1,7 @@
 #include "platform/snapshot/PortalPermission.h"
 
+#include "core/Tunables.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -92,7 +94,8 @@ ScreenshotPermission lookupScreenshotPermission(const QDBusConnection& bus, cons
         QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"),
         QStringLiteral("org.freedesktop.impl.portal.PermissionStore"), QStringLiteral("Lookup"));
     call << QStringLiteral("screenshot") << QStringLiteral("screenshot");
-    const QDBusMessage reply = QDBusConnection(bus).call(call, QDBus::Block, 5000);
+    const QDBusMessage reply =
+        QDBusConnection(bus).call(call, QDBus::Block, int(PortalQueryTimeLimit.count()));
     if (reply.type() == QDBusMessage::ErrorMessage)
         // A store without the table has never stored an answer for anybody.
         return reply.errorName() == QLatin1String("org.freedesktop.portal.Error.NotFound")

@@ -1,5 +1,7 @@
 #include "platform/snapshot/PortalQuestionWindow.h"
 
+#include "core/Tunables.h"
+
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QPainter>
@@ -15,7 +17,7 @@ PortalQuestionWindow::PortalQuestionWindow(QString question)
                            "Duskell and leaves your session as it is.")
                 .arg(question)) {
     setTitle(QStringLiteral("Duskell"));
-    resize(520, 170);
+    resize(PortalQuestionWindowWidth, PortalQuestionWindowHeight);
 }
 
 void PortalQuestionWindow::showAndWaitForFocus(std::chrono::milliseconds limit) {

@@ -5,6 +5,7 @@
 // declares the interface and names that program by its full path; where it does not (a run
 // from the build folder, an older KWin), the desktop's screenshot portal takes the picture,
 // and standard error says why.
+#include "core/Tunables.h"
 #include "platform/snapshot/ScreenGrabber.h"
 
 #include <chrono>
@@ -16,13 +17,9 @@ class KWinShots;
 
 class ScreenGrabberKWin : public ImmediateScreenGrabber {
 public:
-    // KWin answers at its next frame; a generous limit for a loaded machine, and the portal
-    // still to ask after it.
-    static constexpr std::chrono::milliseconds DefaultTimeLimit{10'000};
-
     // Asks KWin for the screens' pictures at once.
     explicit ScreenGrabberKWin(std::unique_ptr<ScreenGrabber> fallback,
-                               std::chrono::milliseconds timeLimit = DefaultTimeLimit);
+                               std::chrono::milliseconds timeLimit = KWinScreenshotTimeLimit);
     ~ScreenGrabberKWin() override;
 
     // Whether KWin runs on the session bus.

@@ -1,3 +1,4 @@
+#include "core/FileDescriptor.h"
 #include "core/PlatformStrings.h"
 #include "platform/snapshot/KWinPicture.h"
 #include "platform/snapshot/ScreenGrabberKWin.h"
@@ -66,8 +67,8 @@ QString refusal(const QDBusError& error) {
 // One screen's shot: KWin's answer describes the pixels it writes into our pipe meanwhile.
 struct Shot {
     QScreen* screen = nullptr;
-    QRect geometry; // where the screen lay when KWin was asked
-    int pipe = -1;  // our read end, non-blocking
+    QRect geometry;          // where the screen lay when KWin was asked
+    FileDescriptor pipe{-1}; // our read end, non-blocking; outlives the notifier below
     std::unique_ptr<QSocketNotifier> readable;
     std::unique_ptr<QDBusPendingCallWatcher> answer;
     std::optional<KWinPixels> pixels;
@@ -91,14 +92,6 @@ public:
             shot->screen = screen;
             shot->geometry = screen->geometry();
             shots_.push_back(std::move(shot));
-        }
-    }
-
-    ~KWinShots() override {
-        for (const auto& shot : shots_) {
-            shot->readable.reset();
-            if (shot->pipe >= 0)
-                ::close(shot->pipe);
         }
     }
 
@@ -152,15 +145,16 @@ private:
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0)
             fail(QStringLiteral("no pipe for KWin's screenshot (%1)").arg(qt_error_string()));
-        shot.pipe = ends[0];
-        ::fcntl(shot.pipe, F_SETFL, ::fcntl(shot.pipe, F_GETFL) | O_NONBLOCK);
+        shot.pipe.reset(ends[0]);
+        FileDescriptor kwinEnd(ends[1]);
+        ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
         // A pipe as large as the picture lets KWin write it in one go, where the system
         // allows one that large; otherwise it waits for our reads now and then.
         const QSize device = shot.screen->geometry().size() * shot.screen->devicePixelRatio();
         const qsizetype expected = qsizetype(device.width()) * device.height() * 4;
         shot.bytes.resize(expected);
-        if (::fcntl(ends[1], F_SETPIPE_SZ, int(qMin<qsizetype>(expected, 1 << 28))) < 0)
-            ::fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
+        if (::fcntl(kwinEnd.get(), F_SETPIPE_SZ, int(qMin<qsizetype>(expected, 1 << 28))) < 0)
+            ::fcntl(kwinEnd.get(), F_SETPIPE_SZ, 1 << 20);
 
         QDBusMessage call = QDBusMessage::createMethodCall(
             KWinService, ScreenShotPath, ScreenShotInterface, QStringLiteral("CaptureScreen"));
@@ -168,12 +162,12 @@ private:
         const QVariantMap options{{QStringLiteral("include-cursor"), false},
                                   {QStringLiteral("native-resolution"), true}};
         call << shot.screen->name() << options
-             << QVariant::fromValue(QDBusUnixFileDescriptor(ends[1]));
-        ::close(ends[1]); // the message holds a copy of its own: KWin's end now
+             << QVariant::fromValue(QDBusUnixFileDescriptor(kwinEnd.get()));
+        // The message holds a copy of its own (KWin's end now); ours closes as it goes.
         shot.answer = std::make_unique<QDBusPendingCallWatcher>(bus_.asyncCall(call));
         connect(shot.answer.get(), &QDBusPendingCallWatcher::finished, this,
                 [this, &shot] { answered(shot); });
-        shot.readable = std::make_unique<QSocketNotifier>(shot.pipe, QSocketNotifier::Read);
+        shot.readable = std::make_unique<QSocketNotifier>(shot.pipe.get(), QSocketNotifier::Read);
         connect(shot.readable.get(), &QSocketNotifier::activated, this,
                 [this, &shot] { read(shot); });
     }
@@ -202,7 +196,7 @@ private:
         for (;;) {
             if (shot.received == shot.bytes.size())
                 shot.bytes.resize(shot.bytes.size() + (1 << 20)); // more than was expected
-            const ssize_t count = ::read(shot.pipe, shot.bytes.data() + shot.received,
+            const ssize_t count = ::read(shot.pipe.get(), shot.bytes.data() + shot.received,
                                          size_t(shot.bytes.size() - shot.received));
             if (count > 0) {
                 shot.received += count;

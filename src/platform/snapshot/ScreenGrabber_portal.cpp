@@ -1,4 +1,5 @@
 #include "core/PictureAdvice.h"
+#include "core/Tunables.h"
 #include "platform/snapshot/PortalPermission.h"
 #include "platform/snapshot/PortalPicture.h"
 #include "platform/snapshot/PortalQuestionWindow.h"
@@ -232,7 +233,7 @@ private:
             QDBusMessage::createMethodCall(ShellPortalService, listeningOn_,
                                            QStringLiteral("org.freedesktop.DBus.Introspectable"),
                                            QStringLiteral("Introspect")),
-            QDBus::Block, 5000);
+            QDBus::Block, int(PortalQueryTimeLimit.count()));
         return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
                reply.arguments().at(0).toString().contains(ImplRequestInterface);
     }
@@ -287,7 +288,7 @@ QImage loadPortalPicture(const QString& uri) {
 // few tenths of a second: wait until they are off the screen before the picture we keep.
 void settleAfterQuestion() {
     QEventLoop loop;
-    QTimer::singleShot(std::chrono::milliseconds(600), &loop, &QEventLoop::quit);
+    QTimer::singleShot(PortalQuestionFadeOut, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
@@ -351,7 +352,7 @@ QList<QImage> ScreenGrabberPortal::grab(const QList<QScreen*>& screens) {
         const QString question = accessQuestion(appId);
         {
             PortalQuestionWindow window(question);
-            window.showAndWaitForFocus(std::chrono::seconds(5));
+            window.showAndWaitForFocus(PortalQuestionFocusWait);
             ScreenshotRequest asking(bus, timeLimit_, question);
             takePicture(bus, asking, appId, before);
         }
