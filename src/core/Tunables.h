@@ -35,4 +35,8 @@ constexpr std::chrono::milliseconds HeadStartFreshFor{150};
 // ask the person whether to allow screenshots: time to read and answer, but never for ever.
 constexpr std::chrono::milliseconds PortalTimeLimit{60'000};
 
+// Wayland (wlroots): how long the compositor may take to copy every output. It copies at its
+// next frame; a generous limit for a loaded machine.
+constexpr std::chrono::milliseconds ScreencopyTimeLimit{10'000};
+
 } // namespace duskell
