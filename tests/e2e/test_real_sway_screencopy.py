@@ -14,13 +14,21 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from duskell_e2e import OPTIONS, Desktop, Picture, ProgramRun, main, required_path  # noqa: E402
+from duskell_e2e import (OPTIONS, Desktop, Picture, ProgramRun, main,  # noqa: E402
+                         required_path, wait_for)
 from file_watch import FileWatch  # noqa: E402
 from real_farewell import check_farewell  # noqa: E402
 from real_sway import OUTPUTS, Sway  # noqa: E402
 from screen_frames import desktop_picture  # noqa: E402
 
 NAMES = ("HEADLESS-1", "HEADLESS-2")
+
+
+def shows_wallpaper(picture):
+    """Whether `picture` shows a wallpaper of desktop_picture(), not sway's plain grey: its
+    middle row has many colours."""
+    row = picture.height // 2 * picture.width * 3
+    return len({picture.data[row + i:row + i + 3] for i in range(0, 3 * 64, 3)}) > 16
 
 
 def side_by_side(pictures):
@@ -64,7 +72,18 @@ class RealSwayScreencopyTest(unittest.TestCase):
             def capture():
                 return side_by_side([sway.capture_output(name) for name in NAMES])[0]
 
-            before, areas = side_by_side([sway.capture_output(name) for name in NAMES])
+            # swaybg draws each wallpaper a moment after sway starts, on a scaled output once
+            # more at the output's scale: the desktop as it stays, twice the same.
+            last = []
+
+            def settled():
+                shots = [sway.capture_output(name) for name in NAMES]
+                same = all(map(shows_wallpaper, shots)) and [s.data for s in shots] == last
+                last[:] = [s.data for s in shots]
+                time.sleep(0.3)
+                return shots if same else None
+
+            before, areas = side_by_side(wait_for(settled, 30, "the wallpapers"))
             program = desktop.prepare_program(self.exe)
             os.chown(os.path.dirname(program), sway.user.pw_uid, sway.user.pw_gid)
             out, err = desktop._path("program.out"), desktop._path("program.err")
