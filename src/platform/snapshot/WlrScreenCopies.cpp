@@ -208,7 +208,8 @@ private:
         } catch (const std::exception& what) {
             failure = QString::fromStdString(what.what());
         }
-        settle(true, failure);
+        // Offered where the compositor listed the screen copy before anything went wrong.
+        settle(screencopy_ && shm_, failure);
     }
 
     void settle(bool offered, const QString& failure) {
