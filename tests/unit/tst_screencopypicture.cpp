@@ -156,6 +156,24 @@ private slots:
                  Grid({{a, d}, {b, e}, {c, f}}));
     }
 
+    // A copy already upright in RGB32's order is the picture itself, made opaque where it
+    // lies (its padding left alone); any other is left as it is, for screencopyImage().
+    void uprightCopiesUsedInPlace() {
+        QByteArray bytes = SixPixels;
+        QVERIFY(makeShownInPlace(reinterpret_cast<uchar*>(bytes.data()), sixPixels()));
+        QCOMPARE(bytes, QByteArray("\x01\x00\x00\xFF\x02\x00\x00\xFF\x03\x00\x00\xFF"
+                                   "\xEE\xEE\xEE\xEE\x04\x00\x00\xFF\x05\x00\x00\xFF"
+                                   "\x06\x00\x00\xFF\xEE\xEE\xEE\xEE",
+                                   32));
+        for (const ScreencopyPixels& other :
+             {sixPixels(OutputTransform::Rotated90), sixPixels(OutputTransform::Normal, true),
+              ScreencopyPixels{quint32(ShmFormat::XBGR8888), QSize(3, 2), 16, false, {}}}) {
+            QByteArray untouched = SixPixels;
+            QVERIFY(!makeShownInPlace(reinterpret_cast<uchar*>(untouched.data()), other));
+            QCOMPARE(untouched, SixPixels);
+        }
+    }
+
     // A screen whose device size Qt rounded another way gets the picture stretched to it.
     void stretchedToTheScreensSize() {
         const QByteArray grey("\x80\x80\x80\x00\x80\x80\x80\x00"

@@ -161,4 +161,17 @@ QImage screencopyImage(const uchar* bytes, const ScreencopyPixels& pixels, QSize
     return shown;
 }
 
+bool makeShownInPlace(uchar* bytes, const ScreencopyPixels& pixels) {
+    const auto format = ShmFormat(pixels.format);
+    if ((format != ShmFormat::XRGB8888 && format != ShmFormat::ARGB8888) || pixels.yInverted ||
+        pixels.transform != OutputTransform::Normal || !screencopyPixelsProblem(pixels).isEmpty())
+        return false;
+    for (int y = 0; y < pixels.size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(bytes + qsizetype(y) * pixels.stride);
+        for (int x = 0; x < pixels.size.width(); ++x)
+            line[x] |= 0xFF000000u;
+    }
+    return true;
+}
+
 } // namespace duskell

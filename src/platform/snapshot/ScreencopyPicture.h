@@ -66,4 +66,9 @@ QSize shownSize(const ScreencopyPixels& pixels);
 // screencopyPixelsProblem() names a problem.
 QImage screencopyImage(const uchar* bytes, const ScreencopyPixels& pixels, QSize screenSize);
 
+// Where the copy already is the picture shown in RGB32's order (XRGB or ARGB8888, top row
+// first, the output not turned), makes `bytes` opaque where they lie and answers true: they
+// can be the picture themselves, with no copy. False, and nothing changed, otherwise.
+bool makeShownInPlace(uchar* bytes, const ScreencopyPixels& pixels);
+
 } // namespace duskell

@@ -30,6 +30,18 @@ constexpr quint32 ScreencopyVersion = 3;
 constexpr quint32 OutputVersion = 4;
 constexpr quint32 XdgOutputManagerVersion = 3;
 
+// Shared memory a picture lies in, let go of with the picture.
+struct Mapping {
+    void* address;
+    size_t length;
+
+    static void release(void* info) {
+        auto* mapping = static_cast<Mapping*>(info);
+        ::munmap(mapping->address, mapping->length);
+        delete mapping;
+    }
+};
+
 // One output and its copy, from its global to the pixels.
 struct Output {
     quint32 globalName = 0;
@@ -321,8 +333,19 @@ private:
             if (!output->failure.isEmpty())
                 throw std::runtime_error(output->failure.toStdString());
             output->pixels.transform = output->transform;
-            const QImage picture = screencopyImage(static_cast<const uchar*>(output->mapped),
-                                                   output->pixels, shownSize(output->pixels));
+            auto* bytes = static_cast<uchar*>(output->mapped);
+            QImage picture;
+            if (makeShownInPlace(bytes, output->pixels)) {
+                // The shared memory is the picture: no copy of a whole screen while Qt starts.
+                // The compositor wrote it and is done with it; the picture unmaps it.
+                const QSize size = output->pixels.size;
+                auto* mapping = new Mapping{output->mapped, size_t(output->pixels.byteCount())};
+                picture = QImage(bytes, size.width(), size.height(), output->pixels.stride,
+                                 QImage::Format_RGB32, &Mapping::release, mapping);
+                output->mapped = MAP_FAILED;
+            } else {
+                picture = screencopyImage(bytes, output->pixels, shownSize(output->pixels));
+            }
             copies.append({output->name, output->logicalOrigin, picture});
         }
         return copies;
