@@ -133,12 +133,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Libraries found by dpkg-shlibdeps, plus what Qt only recommends but Duskell cannot run
 # without: the platform plugins (X11) and the Wayland one; and a Japanese face, without which
 # the question and the farewell would be empty boxes. The brush face is only the nicer one; the screenshot portal takes the snapshot on Wayland,
-# through the back end of the desktop in use (each of these provides Screenshot).
+# through the back end of the desktop in use (each of these provides Screenshot). wlroots
+# compositors (sway and others) copy their outputs for Duskell themselves: no portal for them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qt6-qpa-plugins, qt6-wayland, fonts-ipafont-gothic | fonts-japanese-gothic")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-kouzan-mouhitsu, xdg-desktop-portal, \
-xdg-desktop-portal-gnome | xdg-desktop-portal-kde | xdg-desktop-portal-wlr")
+xdg-desktop-portal-gnome | xdg-desktop-portal-kde")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Every date in the package (file times, the archive's own) is the source tree's date; cpack
 # reads this file when it runs, so a SOURCE_DATE_EPOCH of the caller's still wins. Otherwise git

@@ -12,7 +12,9 @@
 #     program (bench/kwin_startup.py; skipped with DUSKELL_BENCH_KWIN=0);
 #   - start-up through the screenshot portal on the real sway and GNOME Shell (two outputs):
 #     exec until the first frame is committed, beside the bare Qt program
-#     (bench/portal_startup.py; skipped with DUSKELL_BENCH_PORTAL=0).
+#     (bench/portal_startup.py; skipped with DUSKELL_BENCH_PORTAL=0); on sway without any
+#     portal, through its own screen copy (bench/screencopy_startup.py; skipped with
+#     DUSKELL_BENCH_SCREENCOPY=0).
 # Then prints a summary against the targets. Duskell always runs with --dry-run here.
 set -euo pipefail
 
@@ -227,6 +229,12 @@ if [[ "${DUSKELL_BENCH_PORTAL:-1}" != 0 ]]; then
     echo
     echo "bench: start-up through the portal on real sway and GNOME, $runs runs each (after one warm-up run)"
     /usr/bin/python3 "$root/bench/portal_startup.py" --build-dir "$build_dir" --runs "$runs"
+fi
+if [[ "${DUSKELL_BENCH_SCREENCOPY:-1}" != 0 ]]; then
+    echo
+    echo "bench: start-up on real sway without a portal (its own screen copy), $runs runs each (after one warm-up run)"
+    # Its own verdict line; a miss is reported, as the targets above are, not an error.
+    /usr/bin/python3 "$root/bench/screencopy_startup.py" --build-dir "$build_dir" --runs "$runs" || true
 fi
 echo
 echo "bench: Google Benchmark's full results: $fade_json"

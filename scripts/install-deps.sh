@@ -14,6 +14,7 @@ BUILD_PACKAGES=(
     qt6-l10n-tools qt6-tools-dev qt6-tools-dev-tools # Linguist: lrelease builds the Japanese texts
     libgl-dev                           # Qt6Gui's CMake package looks for the OpenGL headers
     libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev # X11 snapshot (shared memory, monitors); bench/startup
+    libwayland-dev wayland-protocols    # wlroots screen copy: libwayland-client, wayland-scanner, xdg-output
     fonts-kouzan-mouhitsu               # calligraphic face for the farewell message
     fonts-ipafont-gothic                # Japanese fallback face
     xvfb xauth x11-xserver-utils        # the preview's virtual screen; xrandr, xsetroot
@@ -38,7 +39,7 @@ TEST_PACKAGES=(
     kwin-wayland                        # tests: a real KWin, its own screenshot and the benchmark
     xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 # tests: the KDE portal (aborts without qtwayland5)
     gnome-shell mutter xdg-desktop-portal-gnome # real GNOME Shell and its portal for the tests
-    sway grim pipewire xdg-desktop-portal-wlr # real sway and its portal for the tests
+    sway grim pipewire xdg-desktop-portal-wlr # real sway (its own screen copy, and its portal) for the tests
     python3-dbusmock                    # stand-in desktop services for the tests
     xfce4-session xfce4-settings xfconf gnome-session-bin # real session managers for the tests
     xfwm4                               # a real window manager and compositor for the tests

@@ -59,5 +59,8 @@ constexpr std::chrono::milliseconds ErrorBoxTimeLimit{60'000};
 
 // The message font's height in pixels on a screen of 96 dots per inch; other screens scale it.
 constexpr int MessageDesignPixelHeight = 96;
+// Wayland (wlroots): how long the compositor may take to copy every output. It copies at its
+// next frame; a generous limit for a loaded machine.
+constexpr std::chrono::milliseconds ScreencopyTimeLimit{10'000};
 
 } // namespace duskell

@@ -41,8 +41,15 @@ def follow_farewell(test, capture, run, desktop_before, outputs, timeout=FOLLOW_
     The program stands still (SIGSTOP) while a capture is taken and looked at, and goes on
     only for a moment between two captures, a third of a tick: it takes one step at most
     between them, however long a capture takes on a busy machine."""
-    frames = [[darkened(cut(desktop_before, area), step) for step in range(9)]
-              for area in outputs]
+    # Held still meanwhile: working out the frames of large outputs takes seconds, in which
+    # the program would go through much of its farewell unseen.
+    held = stop_process(run.process)
+    try:
+        frames = [[darkened(cut(desktop_before, area), step) for step in range(9)]
+                  for area in outputs]
+    finally:
+        if held:
+            continue_process(run.process)
     deadline = time.monotonic() + timeout
     seen = []
     steps = None

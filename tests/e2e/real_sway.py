@@ -10,7 +10,7 @@ import pwd
 import subprocess
 import time
 
-from duskell_e2e import HarnessError, wait_for
+from duskell_e2e import HarnessError, picture_from_ppm, wait_for
 from private_buses import bus_config
 from real_farewell import take_png
 
@@ -22,10 +22,14 @@ PORTAL_FILE = "/tmp/out.png"
 
 
 class Sway:
-    def __init__(self, desktop):
+    def __init__(self, desktop, portal=True, output_options=("", "")):
+        """`portal` False: no pipewire, and a bus that can start no portal at all.
+        `output_options`: more of sway's output settings for each of OUTPUTS ("scale 2")."""
         self.desktop = desktop
         self.user = pwd.getpwnam("nobody")
         self.sway = None
+        self.portal = portal
+        self.output_options = output_options
 
     def as_user(self, args):
         """`args` as run by nobody: its ids, no other groups, no privileges kept."""
@@ -49,17 +53,19 @@ class Sway:
                     "WLR_RENDERER": "pixman", "WLR_HEADLESS_OUTPUTS": "1"})
         env.pop("DISPLAY", None)
         env["DBUS_SESSION_BUS_ADDRESS"] = self._start_bus(runtime)
-        # Kept off the bus: pipewire would start the portal there before sway runs, and the
-        # portal would never find sway.
-        self._spawn_logged("pipewire", ["env", "-u", "DBUS_SESSION_BUS_ADDRESS", "pipewire"])
-        # The wlr portal ends at once, or waits, where pipewire does not answer yet.
-        wait_for(lambda: os.path.exists(os.path.join(runtime, "pipewire-0")), 30,
-                 "pipewire's socket")
+        if self.portal:
+            # Kept off the bus: pipewire would start the portal there before sway runs, and
+            # the portal would never find sway.
+            self._spawn_logged("pipewire", ["env", "-u", "DBUS_SESSION_BUS_ADDRESS", "pipewire"])
+            # The wlr portal ends at once, or waits, where pipewire does not answer yet.
+            wait_for(lambda: os.path.exists(os.path.join(runtime, "pipewire-0")), 30,
+                     "pipewire's socket")
         config = os.path.join(desktop.folder, "sway.config")
         with open(config, "w", encoding="utf-8") as out:
-            out.write(f"output HEADLESS-1 mode {OUTPUTS[0][2]}x{OUTPUTS[0][3]} pos 0 0\n"
+            out.write(f"output HEADLESS-1 mode {OUTPUTS[0][2]}x{OUTPUTS[0][3]} pos 0 0 "
+                      f"{self.output_options[0]}\n"
                       f"output HEADLESS-2 mode {OUTPUTS[1][2]}x{OUTPUTS[1][3]} pos "
-                      f"{OUTPUTS[1][0]} 0\n"
+                      f"{OUTPUTS[1][0]} 0 {self.output_options[1]}\n"
                       "default_border none\nfocus_follows_mouse no\nxwayland disable\n")
             for index, wallpaper in enumerate(wallpapers):
                 png = wallpaper + ".png"
@@ -95,7 +101,8 @@ class Sway:
         socket_path = os.path.join(runtime, "bus")
         config = os.path.join(self.desktop.folder, "sway-session-bus.conf")
         with open(config, "w", encoding="utf-8") as out:
-            out.write(bus_config(socket_path, "<standard_session_servicedirs/>"))
+            out.write(bus_config(socket_path,
+                                 "<standard_session_servicedirs/>" if self.portal else ""))
         os.chmod(config, 0o644)
         self._spawn_logged("sway-session-bus",
                            ["dbus-daemon", "--nofork", "--nopidfile", f"--config-file={config}"])
@@ -110,6 +117,8 @@ class Sway:
         self.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
                   "--object-path", "/org/freedesktop/DBus", "--method",
                   "org.freedesktop.DBus.UpdateActivationEnvironment", "{" + entries + "}"])
+        if not self.portal:
+            return
         # sway's own back end first: the portal gives no screenshots where it finds that back
         # end still starting. Then the portal, as a client starts it, with that environment.
         self.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.impl.portal.desktop.wlr",
@@ -144,6 +153,16 @@ class Sway:
         path = os.path.join(self.desktop.home, f"capture-{time.monotonic_ns()}.png")
         self.run(["grim", path])
         return take_png(path)
+
+    def capture_output(self, name):
+        """One output as grim takes it, at the output's own scale: its native pixels, upright.
+        Through a pipe: no file is written."""
+        done = subprocess.run(self.as_user(["grim", "-t", "ppm", "-o", name, "-"]),
+                              env=self.desktop.env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=60)
+        if done.returncode != 0:
+            raise HarnessError(f"grim failed: {done.stderr.decode(errors='replace').strip()}")
+        return picture_from_ppm(done.stdout)
 
     def stop(self):
         """Ends sway, then what it and the bus started as nobody (swaybg, the portals): each

@@ -1,7 +1,7 @@
 """Duskell on the real sway 1.7 (headless, two outputs) with xdg-desktop-portal-wlr, all run
-as an unprivileged user (sway refuses root): the portal asks nothing, the frozen scene is the
-portal's picture exactly on every output, and its file (/tmp/out.png, for every user to read)
-is removed.
+as an unprivileged user (sway refuses root): with the portal there too, Duskell still has
+sway copy its outputs, the frozen scene is sway's picture exactly on every output, and the
+portal's file (/tmp/out.png, for every user to read) is never left behind.
 
     /usr/bin/python3 tests/e2e/test_real_sway.py --exe build/bin/duskell
 """

@@ -100,11 +100,14 @@ class PackageTest(unittest.TestCase):
                               ("libqt6widgets6",), ("libqt6dbus6",), ("qt6-qpa-plugins",),
                               ("qt6-wayland",), ("fonts-ipafont-gothic", "fonts-japanese-gothic")},
                              depends)
-        # The portal takes no screenshot without a desktop's back end that provides it.
+        # wlroots compositors copy their outputs for the program through the Wayland client
+        # library.
+        self.assertIn(("libwayland-client0",), depends)
+        # The portal takes no screenshot without a desktop's back end that provides it; wlroots
+        # desktops need no portal.
         self.assertEqual(package_names(self.field("Recommends")),
                          {("fonts-kouzan-mouhitsu",), ("xdg-desktop-portal",),
-                          ("xdg-desktop-portal-gnome", "xdg-desktop-portal-kde",
-                           "xdg-desktop-portal-wlr")})
+                          ("xdg-desktop-portal-gnome", "xdg-desktop-portal-kde")})
         description = self.field("Description").splitlines()
         self.assertGreater(len(description), 1)
         self.assertTrue(all(len(line) < 80 for line in description))

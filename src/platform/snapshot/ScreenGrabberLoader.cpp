@@ -1,8 +1,11 @@
 #include "platform/snapshot/ScreenGrabberLoader.h"
+#include "core/Tunables.h"
 #include "platform/snapshot/ScreenGrabberKWin.h"
 #include "platform/snapshot/ScreenGrabberPortal.h"
+#include "platform/snapshot/ScreenGrabberScreencopy.h"
 #include "platform/snapshot/ScreenGrabberUnsupported.h"
 #include "platform/snapshot/ScreenGrabberX11.h"
+#include "platform/snapshot/WlrScreenCopies.h"
 #include "platform/snapshot/X11ScreenCopies.h"
 
 #include <QGuiApplication>
@@ -12,6 +15,10 @@ namespace duskell {
 std::unique_ptr<SnapshotHeadStart> beginSnapshot(DisplayPlatform expected) {
     if (expected == DisplayPlatform::X11)
         return x11::ScreenCopies::begin();
+    // A wlroots compositor copies its outputs for us: asked now, the copies are made while Qt
+    // loads. Elsewhere this only learns that the compositor offers no such copy.
+    if (expected == DisplayPlatform::Wayland)
+        return WlrScreenCopies::begin(ScreencopyTimeLimit);
     return {};
 }
 
@@ -29,12 +36,20 @@ std::unique_ptr<ScreenGrabber> loadScreenGrabber(DisplayPlatform platform,
     case DisplayPlatform::Offscreen:
         // The platform the window tests run on serves the same request as X11.
         return std::make_unique<ScreenGrabberX11>();
-    case DisplayPlatform::Wayland:
+    case DisplayPlatform::Wayland: {
         // Wayland lets no program read the screen. KWin takes the picture itself for a
-        // program it allows; elsewhere, and where KWin does not, the desktop's portal.
+        // program it allows; a wlroots compositor copies its outputs for any client; elsewhere
+        // (GNOME, weston), and where neither does, the desktop's portal.
+        std::unique_ptr<WlrScreenCopies> copies(dynamic_cast<WlrScreenCopies*>(headStart.get()));
+        if (copies)
+            headStart.release();
         if (ScreenGrabberKWin::kwinRuns())
             return std::make_unique<ScreenGrabberKWin>(std::make_unique<ScreenGrabberPortal>());
+        if (copies && copies->offered())
+            return std::make_unique<ScreenGrabberScreencopy>(
+                std::move(copies), std::make_unique<ScreenGrabberPortal>(), ScreencopyTimeLimit);
         return std::make_unique<ScreenGrabberPortal>();
+    }
     case DisplayPlatform::None:
     case DisplayPlatform::Other:
         break;
