@@ -3,8 +3,9 @@
 // and until all its own windows are mapped, and the program's peak memory once it has ended
 // by itself.
 //
-// The frozen moment is read from the server: the launcher keeps changing the desktop (the root
-// window, a new colour each millisecond) and reads back the middle pixel of each monitor; the
+// The frozen moment is read from the server: the launcher keeps changing the desktop (a square
+// of the root window in the middle of each monitor, a new colour each millisecond) and reads
+// back the middle pixel of each monitor; the
 // first read in which every monitor no longer shows the colour just painted is the moment the
 // screens stopped changing.
 //
@@ -141,15 +142,19 @@ std::vector<std::pair<int16_t, int16_t>> monitorMiddles(xcb_connection_t* connec
     return middles;
 }
 
-// Paints the root window (not the windows on it) one colour and reads back the pixel in the
-// middle of each monitor: true when none of them shows that colour, i.e. every monitor is
-// covered by something that no longer follows the desktop.
+// Paints a small square of the root window (not the windows on it) one colour in the middle of
+// each monitor, and reads back its middle pixel: true when none of them shows that colour, i.e.
+// every monitor is covered by something that no longer follows the desktop. Small, so that the
+// server's work for it stays far below the program's.
 bool screensStopped(xcb_connection_t* connection, const xcb_screen_t& screen,
                     xcb_gcontext_t context, const std::vector<std::pair<int16_t, int16_t>>& middles,
                     uint32_t colour) {
     xcb_change_gc(connection, context, XCB_GC_FOREGROUND, &colour);
-    const xcb_rectangle_t all{0, 0, screen.width_in_pixels, screen.height_in_pixels};
-    xcb_poly_fill_rectangle(connection, screen.root, context, 1, &all);
+    for (const auto& [x, y] : middles) {
+        const xcb_rectangle_t square{static_cast<int16_t>(x - 4), static_cast<int16_t>(y - 4), 8,
+                                     8};
+        xcb_poly_fill_rectangle(connection, screen.root, context, 1, &square);
+    }
     std::vector<xcb_get_image_cookie_t> asked;
     for (const auto& [x, y] : middles)
         asked.push_back(
