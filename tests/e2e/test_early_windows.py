@@ -13,7 +13,9 @@ is stopped and xfwm4 goes on and maps them; then the program goes on.
 """
 
 import os
+import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -74,9 +76,30 @@ class EarlyWindowsTest(unittest.TestCase):
                     Desktop(WIDTH, HEIGHT) as desktop:
                 self.hand_over(desktop, ONE["areas"], compositor)
         for layout in (ONE, TWO):
-            with self.subTest(layout["name"] + ", no window manager"), \
-                    Desktop(WIDTH, HEIGHT, monitors=layout["monitors"]) as desktop:
-                self.hand_over_unmanaged(desktop, layout["areas"])
+            for picom in (False, True):
+                with self.subTest(layout["name"] + ", no window manager", picom=picom), \
+                        Desktop(WIDTH, HEIGHT, monitors=layout["monitors"]) as desktop:
+                    self.hand_over_unmanaged(desktop, layout["areas"], picom)
+
+    def start_picom(self, desktop):
+        """picom, the compositing manager, drawing the screen (no configuration file of the
+        machine's, no effects); waits until the screen stays still."""
+        log = open(desktop._path("picom.log"), "wb")
+        with log:
+            desktop._spawn(["picom", "--config", "/dev/null", "--backend", "xrender"],
+                           stdout=log, stderr=subprocess.STDOUT)
+        x = desktop.x_connection()
+        wait_for(lambda: x.selection_owner("_NET_WM_CM_S0"), SET_UP_TIMEOUT,
+                 "picom to compose the screen")
+        # It draws the screen afresh right after: until two captures agree it may change.
+        previous = desktop.capture_quick()
+        for _ in range(100):
+            time.sleep(0.3)
+            current = desktop.capture_quick()
+            if current.data == previous.data:
+                return
+            previous = current
+        self.fail("the screen kept changing after picom started")
 
     def check_after_hand_over(self, shot, frozen, areas):
         """Once the early windows are gone: every monitor shows the frozen scene, or the same
@@ -110,10 +133,12 @@ class EarlyWindowsTest(unittest.TestCase):
             return seen
         self.fail("the early windows never went")
 
-    def hand_over_unmanaged(self, desktop, areas):
+    def hand_over_unmanaged(self, desktop, areas, picom):
         """Without a window manager the program maps its windows itself: the moments are
         held as they come."""
         desktop.set_root_picture(desktop_picture(WIDTH, HEIGHT))
+        if picom:
+            self.start_picom(desktop)
         frozen = desktop.capture_quick()
         run = self.start(desktop)
         x = desktop.x_connection()

@@ -200,6 +200,13 @@ class XConnection:
                 found.append((window, attributes.map_state == 2))
         return found
 
+    def selection_owner(self, name):
+        """The window that owns the selection `name` (an atom's name), or 0."""
+        self.x11.XGetSelectionOwner.restype = ctypes.c_ulong
+        self.x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        atom = self.x11.XInternAtom(self.display, name.encode(), 0)
+        return self.x11.XGetSelectionOwner(self.display, atom)
+
     def has_property(self, window, name):
         """Whether `window` carries the property `name` (an atom's name)."""
         ulong = ctypes.c_ulong
