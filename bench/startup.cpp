@@ -1,6 +1,13 @@
 // Starts Duskell with --dry-run on the current X display and reports how long it takes from
-// the start of the process until all its windows are mapped (the frozen screens are up), and
-// the program's peak memory once it has ended by itself.
+// the start of the process until every monitor shows its frozen picture (what a person sees),
+// and until all its own windows are mapped, and the program's peak memory once it has ended
+// by itself.
+//
+// The frozen moment is read from the server: the launcher keeps changing the desktop (a square
+// of the root window in the middle of each monitor, a new colour each millisecond) and reads
+// back the middle pixel of each monitor; the
+// first read in which every monitor no longer shows the colour just painted is the moment the
+// screens stopped changing.
 //
 //   bench_startup [--windows N] PATH/TO/duskell [duskell arguments...]
 //   bench_startup --bare [--windows N] PATH/TO/bench_bare_window
@@ -12,6 +19,7 @@
 // question and never touches the settings file beside the real executable. Meant for a screen
 // without a window manager (scripts/bench.sh uses Xvfb): a window manager would map its own
 // frame around each window instead.
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 
 #include <cerrno>
@@ -25,6 +33,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -109,6 +118,58 @@ std::string windowSize(xcb_connection_t* connection, xcb_window_t window) {
                  : "unknown";
     std::free(geometry);
     return size;
+}
+
+// The middle of each monitor (RandR 1.5), or of the whole screen where none are listed.
+std::vector<std::pair<int16_t, int16_t>> monitorMiddles(xcb_connection_t* connection,
+                                                        const xcb_screen_t& screen) {
+    std::vector<std::pair<int16_t, int16_t>> middles;
+    xcb_randr_query_version_reply_t* version = xcb_randr_query_version_reply(
+        connection, xcb_randr_query_version(connection, 1, 5), nullptr);
+    std::free(version);
+    xcb_randr_get_monitors_reply_t* monitors = xcb_randr_get_monitors_reply(
+        connection, xcb_randr_get_monitors(connection, screen.root, 1), nullptr);
+    if (monitors) {
+        for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors); it.rem;
+             xcb_randr_monitor_info_next(&it))
+            middles.emplace_back(static_cast<int16_t>(it.data->x + it.data->width / 2),
+                                 static_cast<int16_t>(it.data->y + it.data->height / 2));
+        std::free(monitors);
+    }
+    if (middles.empty())
+        middles.emplace_back(static_cast<int16_t>(screen.width_in_pixels / 2),
+                             static_cast<int16_t>(screen.height_in_pixels / 2));
+    return middles;
+}
+
+// Paints a small square of the root window (not the windows on it) one colour in the middle of
+// each monitor, and reads back its middle pixel: true when none of them shows that colour, i.e.
+// every monitor is covered by something that no longer follows the desktop. Small, so that the
+// server's work for it stays far below the program's.
+bool screensStopped(xcb_connection_t* connection, const xcb_screen_t& screen,
+                    xcb_gcontext_t context, const std::vector<std::pair<int16_t, int16_t>>& middles,
+                    uint32_t colour) {
+    xcb_change_gc(connection, context, XCB_GC_FOREGROUND, &colour);
+    for (const auto& [x, y] : middles) {
+        const xcb_rectangle_t square{static_cast<int16_t>(x - 4), static_cast<int16_t>(y - 4), 8,
+                                     8};
+        xcb_poly_fill_rectangle(connection, screen.root, context, 1, &square);
+    }
+    std::vector<xcb_get_image_cookie_t> asked;
+    for (const auto& [x, y] : middles)
+        asked.push_back(
+            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen.root, x, y, 1, 1, ~0u));
+    bool stopped = true;
+    for (const auto cookie : asked) {
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(connection, cookie, nullptr);
+        uint32_t pixel = colour;
+        if (reply && xcb_get_image_data_length(reply) >= 4)
+            std::memcpy(&pixel, xcb_get_image_data(reply), 4);
+        std::free(reply);
+        if ((pixel & 0xFFFFFF) == colour)
+            stopped = false;
+    }
+    return stopped;
 }
 
 pid_t startProgram(const ScratchFolder& scratch, bool bare,
@@ -205,7 +266,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < screenNumber; ++i) {
         xcb_screen_next(&screens);
     }
-    const xcb_window_t root = screens.data->root;
+    const xcb_screen_t& screen = *screens.data;
+    const xcb_window_t root = screen.root;
     const uint32_t eventMask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     if (xcb_generic_error_t* error =
             xcb_request_check(connection, xcb_change_window_attributes_checked(
@@ -215,19 +277,37 @@ int main(int argc, char** argv) {
     }
     const xcb_atom_t pidAtom = internAtom(connection, "_NET_WM_PID");
 
+    // The desktop is repainted with the root window's children left out (ClipByChildren):
+    // whatever covers a monitor stays as it is.
+    const auto middles = monitorMiddles(connection, screen);
+    const xcb_gcontext_t context = xcb_generate_id(connection);
+    const uint32_t noExposures = 0;
+    xcb_create_gc(connection, context, root, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+    uint32_t painted = 0;
+
     ScratchFolder scratch(original);
     const auto start = Clock::now();
     const pid_t pid = startProgram(scratch, bare, arguments, xcb_get_file_descriptor(connection));
 
     std::optional<Clock::time_point> mappedAt; // when the last expected window was mapped
+    std::optional<Clock::time_point> frozenAt; // when every monitor stopped changing
+    if (bare)
+        frozenAt = start; // not asked: the yardstick's figure is its window mapped
     std::string mappedSize;
     int mapped = 0;
     bool exitedEarly = false;
     int status = 0;
     const auto mapDeadline = start + MapTimeout;
-    while (!mappedAt && Clock::now() < mapDeadline) {
+    while (!(mappedAt && frozenAt) && Clock::now() < mapDeadline) {
         pollfd descriptor{xcb_get_file_descriptor(connection), POLLIN, 0};
-        poll(&descriptor, 1, 50);
+        // While the screens still change, a new colour every millisecond: finer than a frame,
+        // and leaves the processors to the program.
+        poll(&descriptor, 1, frozenAt ? 50 : 1);
+        if (!frozenAt) {
+            painted = (painted + 1) * 2654435761u & 0xFFFFFF; // never the colour before
+            if (screensStopped(connection, screen, context, middles, painted))
+                frozenAt = Clock::now();
+        }
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
             const auto now = Clock::now();
             if ((event->response_type & 0x7F) == XCB_MAP_NOTIFY && !mappedAt) {
@@ -249,7 +329,7 @@ int main(int argc, char** argv) {
             waitpid(pid, &status, 0);
             fail("lost the connection to the X display");
         }
-        if (!mappedAt && waitpid(pid, &status, WNOHANG) == pid) {
+        if (!(mappedAt && frozenAt) && waitpid(pid, &status, WNOHANG) == pid) {
             exitedEarly = true;
             break;
         }
@@ -264,13 +344,19 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_CHILDREN, &usage);
     xcb_disconnect(connection);
 
-    if (!mappedAt) {
+    if (!mappedAt || !frozenAt) {
         fail(exitedEarly ? "the program ended before it mapped all its windows (its output is "
                            "above)"
-                         : "the program did not map all its windows within 20 s; it was stopped");
+                         : "the program did not freeze the screens and map all its windows "
+                           "within 20 s; it was stopped");
     }
     const double mappedMs = std::chrono::duration<double, std::milli>(*mappedAt - start).count();
     std::printf("mapped_ms=%.1f\n", mappedMs);
+    if (!bare) {
+        const double frozenMs =
+            std::chrono::duration<double, std::milli>(*frozenAt - start).count();
+        std::printf("frozen_ms=%.1f\n", frozenMs);
+    }
     std::printf("window_sizes=%s\n", mappedSize.c_str());
     std::printf("peak_rss_kib=%ld\n", usage.ru_maxrss); // Linux reports kibibytes
     if (timedOut) {

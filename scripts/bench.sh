@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds with the benchmarks and measures:
 #   - the fade's work per tick (bench_fade), beside a memcpy of the same frame;
-#   - start-up time until every frozen window is mapped, and peak memory (bench_startup), on
+#   - start-up time until every monitor shows its frozen picture and until every window of the
+#     program is mapped, and peak memory (bench_startup), on
 #     Xvfb with one 1920x1080 screen and with two screens (1920x1080 + 2560x1440), each run
 #     beside a bare Qt program that maps one full-screen window (bench_bare_window), several
 #     runs each (DUSKELL_BENCH_RUNS, default 5) after unmeasured warm-up runs of each
@@ -63,7 +64,8 @@ fade_json="$build_dir/bench/bench_fade.json"
     --benchmark_out_format=json
 
 # One start-up run of `what` (duskell or bare) with `windows` windows; appends
-# "mapped_ms peak_kib" to the layout's results unless `run` is a warm-up ("warm-up N").
+# "mapped_ms peak_kib frozen_ms" to the layout's results unless `run` is a warm-up ("warm-up N")
+# (frozen_ms: Duskell's only, until every monitor shows its frozen picture).
 startup_run() {
     local what="$1" windows="$2" layout="$3" run="$4"
     local launcher=("$bench_startup" --windows "$windows" "$program")
@@ -74,14 +76,16 @@ startup_run() {
         echo "bench: start-up run $run of $what at $layout failed; see the messages above." >&2
         exit 1
     fi
-    local mapped_ms peak_kib sizes
+    local mapped_ms peak_kib sizes frozen_ms
     mapped_ms="$(sed -n 's/^mapped_ms=//p' "$results/run.txt")"
+    frozen_ms="$(sed -n 's/^frozen_ms=//p' "$results/run.txt")"
     peak_kib="$(sed -n 's/^peak_rss_kib=//p' "$results/run.txt")"
     sizes="$(sed -n 's/^window_sizes=//p' "$results/run.txt")"
-    printf '    %-20s %-7s run %s: windows %s mapped after %s ms, peak RSS %s KiB\n' \
-        "$layout" "$what" "$run" "$sizes" "$mapped_ms" "$peak_kib"
+    printf '    %-20s %-7s run %s: %swindows %s mapped after %s ms, peak RSS %s KiB\n' \
+        "$layout" "$what" "$run" "${frozen_ms:+screens frozen after $frozen_ms ms, }" "$sizes" \
+        "$mapped_ms" "$peak_kib"
     if [[ "$run" != warm-up* ]]; then
-        echo "$mapped_ms $peak_kib" >>"$results/startup-$what-$layout.txt"
+        echo "$mapped_ms $peak_kib ${frozen_ms:-0}" >>"$results/startup-$what-$layout.txt"
     fi
 }
 
@@ -177,23 +181,35 @@ for size in sizes:
 
 print()
 print("  Start-up on Xvfb: exec until every window is mapped; peak RSS. Duskell beside a bare")
-print("  Qt program mapping one full-screen window, alternating runs on the same screen.")
+print("  Qt program mapping one full-screen window, alternating runs on the same screen; and")
+print("  Duskell's exec until every monitor shows its frozen picture (read from the server).")
 print(f"  {'layout':>20} {'program':>8} {'runs':>5} {'median ms':>10} {'max ms':>8} "
-      f"{'median MB':>10} {'max MB':>8}")
+      f"{'median MB':>10} {'max MB':>8} {'frozen median ms':>17}")
 for layout in layouts:
     rows = {}
     for what in ("bare", "duskell"):
         rows[what] = [line.split() for line in open(f"{results}/startup-{what}-{layout}.txt")]
         mapped = [float(r[0]) for r in rows[what]]
         peak_mb = [int(r[1]) * 1024 / 1e6 for r in rows[what]]
+        frozen = (f"{statistics.median(float(r[2]) for r in rows[what]):17.1f}"
+                  if what == "duskell" else "")
         print(f"  {layout:>20} {what:>8} {len(mapped):>5} {statistics.median(mapped):10.1f} "
-              f"{max(mapped):8.1f} {statistics.median(peak_mb):10.1f} {max(peak_mb):8.1f}")
+              f"{max(mapped):8.1f} {statistics.median(peak_mb):10.1f} {max(peak_mb):8.1f} "
+              f"{frozen}")
     bare = statistics.median(float(r[0]) for r in rows["bare"])
     ours = statistics.median(float(r[0]) for r in rows["duskell"])
     # Beside the verdict: each Duskell run against the bare run just before it, which saw the
     # machine at nearly the same moment (the median of those ratios).
     paired = statistics.median(float(d[0]) / float(b[0])
                                for b, d in zip(rows["bare"], rows["duskell"]))
+    # What a person sees: the screens frozen, against the bare program's window mapped.
+    frozen = statistics.median(float(r[2]) for r in rows["duskell"])
+    frozen_paired = statistics.median(float(d[2]) / float(b[0])
+                                      for b, d in zip(rows["bare"], rows["duskell"]))
+    verdicts.append((f"screens frozen within 0.5x the bare program's window at {layout} "
+                     "(medians)", frozen <= 0.5 * bare,
+                     f"{frozen:.1f} ms vs {bare:.1f} ms = {frozen / bare:.2f}x "
+                     f"(run by run: {frozen_paired:.2f}x)"))
     verdicts.append((f"start-up within 1.25x the bare program at {layout} (medians)",
                      ours <= 1.25 * bare, f"{ours:.1f} ms vs {bare:.1f} ms = {ours / bare:.2f}x "
                      f"(run by run: {paired:.2f}x)"))

@@ -15,6 +15,7 @@ BUILD_PACKAGES=(
     libgl-dev                           # Qt6Gui's CMake package looks for the OpenGL headers
     libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev # X11 snapshot (shared memory, monitors); bench/startup
     libwayland-dev wayland-protocols    # wlroots screen copy: libwayland-client, wayland-scanner, xdg-output
+    libxcb-shape0-dev                   # X11: the early frozen windows take no input (input shape)
     fonts-kouzan-mouhitsu               # calligraphic face for the farewell message
     fonts-ipafont-gothic                # Japanese fallback face
     xvfb xauth x11-xserver-utils        # the preview's virtual screen; xrandr, xsetroot
@@ -34,6 +35,7 @@ TEST_PACKAGES=(
     clang-format                        # the formatting check of scripts/test.sh
     clang-14 libclang-rt-14-dev         # ASan/UBSan test build and libFuzzer (scripts/fuzz.sh)
     x11-utils x11-apps                  # xprop, xwininfo, xwd: windows and pixels in the tests
+    picom                               # tests: the early frozen windows under a compositing manager
     libx11-6 libxtst6                   # the tests' own X connection: grabs, captures, keys
     weston                              # private Wayland compositors for tests (and screenshots)
     kwin-wayland                        # tests: a real KWin, its own screenshot and the benchmark

@@ -210,6 +210,9 @@ void TDuskellForm::showWindows(QScreen& screen, bool showFrozen) {
     Image1->settlePainting();
     keepComposited(*windowHandle(), services_.platform);
     const QList<QWindow*> windows = QList<QWindow*>{windowHandle()} + Others.prepare();
+    // Whatever froze the screens before these windows existed stays until they are mapped.
+    if (services_.screenGrabber)
+        services_.screenGrabber->coveredBy(windows);
     // Each window maps showing its screen's frozen scene, before our memory holds a pixel of
     // it.
     if (showFrozen) {

@@ -31,6 +31,12 @@ constexpr QRgb PauseLabelBackground = 0xFFFFFFFF; // white
 // have changed meanwhile).
 constexpr std::chrono::milliseconds HeadStartFreshFor{150};
 
+// X11: the early windows that freeze the screens before Qt has loaded go once our own windows
+// are mapped, or after this at the latest (a window manager that never maps ours must not
+// leave the screens covered), and each time look again this often meanwhile.
+constexpr std::chrono::milliseconds EarlyCoverLongest{3'000};
+constexpr std::chrono::milliseconds EarlyCoverLookAgain{50};
+
 // Wayland: how long the screenshot portal may take to answer. The first time, a desktop may
 // ask the person whether to allow screenshots: time to read and answer, but never for ever.
 constexpr std::chrono::milliseconds PortalTimeLimit{60'000};

@@ -221,9 +221,9 @@ class Desktop:
     window_geometry = _Of("x_input")
     key = _Of("x_input")
 
-    def start_window_manager(self, compositor, timeout=SET_UP_TIMEOUT):
+    def start_window_manager(self, compositor, timeout=SET_UP_TIMEOUT, holdable=False):
         """xfwm4 on our X screen, with its compositor on or off (see window_manager.py)."""
-        return start_xfwm4(self.processes, self.x_screen, compositor, timeout)
+        return start_xfwm4(self.processes, self.x_screen, compositor, timeout, holdable)
 
     # -- Wayland ------------------------------------------------------------------------------
     start_weston = _Of("wayland", "start")

@@ -219,6 +219,11 @@ class RealSession:
                                   "a{ss}", (env,))
             finally:
                 bus.close()
+            # A session manager that finds its bus name taken ends at once, with status 0 and
+            # not a word in its log (cinnamon-session does): the last session's manager may
+            # still hold it while the bus has not yet seen that process go.
+            wait_for(lambda: not self._has_owner(KINDS[self.kind][1]), 30,
+                     f"the last session's manager to leave the name {KINDS[self.kind][1]}")
             log = open(os.path.join(self.folder, "session-manager.log"), "wb")
             with log:
                 self.process = desktop._spawn(self._command(), stdout=log,
@@ -390,8 +395,13 @@ class RealSession:
             except OSError as error:
                 tail = f"(its log could not be read: {error})"
             status = None if self.process is None else self.process.returncode
-            raise HarnessError(f"the {self.kind} session manager ended (status {status}); the "
-                               f"end of its log:\n{tail}")
+            try:
+                taken = self._has_owner(KINDS[self.kind][1])
+            except dbus.exceptions.DBusException as error:
+                taken = f"unknown ({error})"
+            raise HarnessError(f"the {self.kind} session manager ended (status {status}; "
+                               f"{KINDS[self.kind][1]} owned on the bus now: {taken}); "
+                               f"the end of its log:\n{tail}")
         try:
             if self.kind == "xfce":
                 return self._call("org.xfce.SessionManager", "/org/xfce/SessionManager",

@@ -6,13 +6,14 @@ import time
 from harness_basics import SET_UP_TIMEOUT, HarnessError, wait_for
 
 
-def start_xfwm4(processes, x_screen, compositor, timeout=SET_UP_TIMEOUT):
+def start_xfwm4(processes, x_screen, compositor, timeout=SET_UP_TIMEOUT, holdable=False):
     """Starts xfwm4 on `x_screen` (PrivateXScreen), with its compositor on or off, and waits
     until it manages the screen and the screen stays still; ended with the other processes of
-    `processes` (PrivateProcesses)."""
+    `processes` (PrivateProcesses). `holdable`: the test will stop it (spawn()'s holdable)."""
     log = open(processes.new_path("xfwm4.log"), "wb")
     process = processes.spawn(["xfwm4", f"--compositor={'on' if compositor else 'off'}",
-                               "--sm-client-disable"], stdout=log, stderr=subprocess.STDOUT)
+                               "--sm-client-disable"], stdout=log, stderr=subprocess.STDOUT,
+                             holdable=holdable)
     log.close()
     wait_for(lambda: "window id" in processes.run(
         ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout, timeout,

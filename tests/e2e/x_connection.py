@@ -179,6 +179,49 @@ class XConnection:
         self._collect_areas(self.root, 0, 0, title, found)
         return found
 
+    def top_windows(self, title):
+        """(window id, viewable) of each child of the root window titled `title`, mapped or
+        not: a window a window manager has not framed (yet), or never frames."""
+        ulong = ctypes.c_ulong
+        root, parent, count = ulong(), ulong(), ctypes.c_uint()
+        children = ctypes.POINTER(ulong)()
+        if not self.x11.XQueryTree(self.display, self.root, ctypes.byref(root),
+                                   ctypes.byref(parent), ctypes.byref(children),
+                                   ctypes.byref(count)):
+            return []
+        windows = [children[i] for i in range(count.value)]
+        if children:
+            self.x11.XFree(children)
+        found = []
+        for window in windows:
+            attributes = _XWindowAttributes()
+            if (self._title(window) == title and
+                    self.x11.XGetWindowAttributes(self.display, window, ctypes.byref(attributes))):
+                found.append((window, attributes.map_state == 2))
+        return found
+
+    def selection_owner(self, name):
+        """The window that owns the selection `name` (an atom's name), or 0."""
+        self.x11.XGetSelectionOwner.restype = ctypes.c_ulong
+        self.x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        atom = self.x11.XInternAtom(self.display, name.encode(), 0)
+        return self.x11.XGetSelectionOwner(self.display, atom)
+
+    def has_property(self, window, name):
+        """Whether `window` carries the property `name` (an atom's name)."""
+        ulong = ctypes.c_ulong
+        kind, format_, count, left = ulong(), ctypes.c_int(), ulong(), ulong()
+        data = ctypes.c_void_p()
+        atom = self.x11.XInternAtom(self.display, name.encode(), 0)
+        if self.x11.XGetWindowProperty(self.display, window, atom, 0, 1, 0, 0,
+                                       ctypes.byref(kind), ctypes.byref(format_),
+                                       ctypes.byref(count), ctypes.byref(left),
+                                       ctypes.byref(data)) != 0:
+            return False
+        if data.value:
+            self.x11.XFree(data)
+        return kind.value != 0
+
     def _collect_areas(self, parent, left, top, title, areas):
         """Adds the viewable windows titled `title` under `parent` (at (left, top) on the
         screen) to `areas`; a window manager's frames are looked into."""

@@ -3,6 +3,7 @@
 // map, pictures shared with the server, and a window that puts its own pixels on the screen.
 #include "core/Pattern.h"
 #include "platform/snapshot/ScreenGrabberX11.h"
+#include "platform/snapshot/X11EarlyCover.h"
 #include "platform/snapshot/X11ScreenCopies.h"
 #include "platform/x11/X11Display.h"
 #include "platform/x11/X11SharedImage.h"
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 using namespace duskell;
@@ -103,6 +105,32 @@ bool pixmapExists(uint32_t id) {
     return reply != nullptr;
 }
 
+// Whether the window `id` exists and is mapped (with all its ancestors).
+bool viewable(uint32_t id) {
+    xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(
+        connection(), xcb_get_window_attributes(connection(), id), nullptr);
+    const bool mapped = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(reply);
+    return mapped;
+}
+
+// Whether the window `id` still exists on the server.
+bool windowExists(uint32_t id) {
+    xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(
+        connection(), xcb_get_window_attributes(connection(), id), nullptr);
+    std::free(reply);
+    return reply != nullptr;
+}
+
+// The rectangles of the input region of `window`.
+int inputRectangles(uint32_t window) {
+    xcb_shape_get_rectangles_reply_t* reply = xcb_shape_get_rectangles_reply(
+        connection(), xcb_shape_get_rectangles(connection(), window, XCB_SHAPE_SK_INPUT), nullptr);
+    const int count = reply ? reply->rectangles_len : -1;
+    std::free(reply);
+    return count;
+}
+
 QImage solid(QSize size, QRgb colour) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(colour);
@@ -170,6 +198,8 @@ private slots:
     void aHeadStartIsTheScreensAsTheProgramStarted_data();
     void aHeadStartIsTheScreensAsTheProgramStarted();
     void aHeadStartIsLetGoOfWhenItIsOfNoUse();
+    void earlyWindowsFreezeTheScreensUntilOursAreMapped();
+    void anyOtherWindowOfOursTakesTheEarlyWindowsAway();
     void sharedPicturesGoToAndFromTheServerAsTheyAre();
     void aViewPutsItsOwnPixelsAndQtKeepsNoCopy();
     void aWindowOfAnotherDepthIsLeftToQt();
@@ -276,11 +306,85 @@ void X11Test::aHeadStartIsLetGoOfWhenItIsOfNoUse() {
     QVERIFY(headStart->take({areas[0].adjusted(0, 0, -1, 0)}).empty());
     QVERIFY(headStart->take({areas[0], QRect(0, 0, 8, 8)}).empty());
 
-    // A run that shows a picture.
-    ScreenGrabberX11 grabber(std::move(headStart));
-    grabber.noSnapshotNeeded();
+    // A run that shows a picture: its early windows keep the screens frozen until the
+    // picture's windows are up, and go with the grabber at the latest.
+    const std::vector<uint32_t> early = headStart->coverWindows();
+    {
+        ScreenGrabberX11 grabber(std::move(headStart));
+        grabber.noSnapshotNeeded();
+        for (const uint32_t window : early)
+            QVERIFY(viewable(window));
+    }
     for (const uint32_t copy : copies)
         QTRY_VERIFY(!pixmapExists(copy)); // once the server has seen the connection close
+    for (const uint32_t window : early)
+        QVERIFY(!windowExists(window));
+}
+
+void X11Test::earlyWindowsFreezeTheScreensUntilOursAreMapped() {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    const QRect desktop = desktopArea(screens);
+    const QImage atStart = knownPicture(desktop.size(), 3);
+    paintRoot(atStart);
+
+    auto headStart = x11::ScreenCopies::begin();
+    QVERIFY(headStart);
+    const std::vector<uint32_t> early = headStart->coverWindows();
+    QCOMPARE(early.size(), std::size_t(screens.size())); // one per monitor
+    for (const uint32_t window : early) {
+        QVERIFY(viewable(window));
+        QCOMPARE(inputRectangles(window), 0); // clicks go through to what is under it
+    }
+    // The desktop changes underneath: the screens stay as they were when the program started.
+    fillRoot(qRgb(0x10, 0x80, 0x20));
+    for (QScreen* screen : screens)
+        QCOMPARE(capture(screen->geometry()), atStart.copy(screen->geometry()));
+
+    ScreenGrabberX11 grabber(std::move(headStart));
+    grabber.freeze(screens);
+    std::vector<std::unique_ptr<QWindow>> windows;
+    QList<QWindow*> ours;
+    for (qsizetype i = 0; i < screens.size(); ++i) {
+        windows.push_back(unpaintedWindow(screens[i], screens[i]->geometry()));
+        grabber.showUnder(i, *windows.back());
+        ours.append(windows.back().get());
+    }
+    grabber.coveredBy(ours);
+    QTest::qWait(50);
+    // Ours not shown yet: the early windows stay.
+    for (const uint32_t window : early)
+        QVERIFY(viewable(window));
+    for (const auto& window : windows)
+        window->show();
+    for (const uint32_t window : early)
+        QTRY_VERIFY(!windowExists(window));
+    // Ours are mapped by then, and show the same scene.
+    for (const auto& window : windows)
+        QVERIFY(viewable(static_cast<uint32_t>(window->winId())));
+    for (QScreen* screen : screens)
+        QCOMPARE(capture(screen->geometry()), atStart.copy(screen->geometry()));
+    QCOMPARE(grabber.takeImages().size(), screens.size());
+    for (QScreen* screen : screens)
+        QCOMPARE(capture(screen->geometry()), atStart.copy(screen->geometry()));
+}
+
+void X11Test::anyOtherWindowOfOursTakesTheEarlyWindowsAway() {
+    std::shared_ptr<x11::ScreenCopies> copies = x11::ScreenCopies::begin();
+    QVERIFY(copies);
+    const std::vector<uint32_t> early = copies->coverWindows();
+    QVERIFY(!early.empty());
+    x11::EarlyCoverHandOver handOver(copies);
+    auto screenWindow = unpaintedWindow(QGuiApplication::primaryScreen(), QRect(0, 0, 100, 100));
+    handOver.coveredBy({screenWindow.get()});
+    QVERIFY(copies->covering());
+    // A question, an error box or the menu, shown before the screen windows are mapped: a
+    // window manager would stack it under the early windows, so they go before it maps.
+    auto question = unpaintedWindow(QGuiApplication::primaryScreen(), QRect(10, 10, 50, 50));
+    question->show();
+    QVERIFY(!copies->covering());
+    QVERIFY(handOver.done());
+    for (const uint32_t window : early)
+        QTRY_VERIFY(!windowExists(window)); // once the server has read the other connection
 }
 
 void X11Test::sharedPicturesGoToAndFromTheServerAsTheyAre() {

@@ -24,6 +24,11 @@ public:
     // can (X11); elsewhere the window shows nothing of its own until it is painted.
     virtual void showUnder(qsizetype index, QWindow& window);
 
+    // `windows` (created, not yet shown) cover the screens from now on, whatever they show. A
+    // back end that froze the screens before Qt had loaded takes its own cover away once they
+    // are mapped.
+    virtual void coveredBy(const QList<QWindow*>& windows) { Q_UNUSED(windows); }
+
     // The frozen images, in the order of the screens given to freeze(): each that screen's size
     // in device pixels, Format_RGB32. Once, after freeze(); our windows may be up by then.
     // Throws std::runtime_error with a message for the user when the pixels cannot be had.

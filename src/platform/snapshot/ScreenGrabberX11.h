@@ -10,7 +10,8 @@ namespace duskell {
 
 namespace x11 {
 class ScreenCopies;
-}
+class EarlyCoverHandOver;
+} // namespace x11
 
 // X11: each screen's part of the root window, which holds what every window shows. Frozen on
 // the server first (a copy there costs the screen no wait), shown under our windows as they
@@ -21,11 +22,13 @@ class ScreenCopies;
 class ScreenGrabberX11 : public ScreenGrabber {
 public:
     // `headStart`: the screens as copied before Qt started, taken over where they are still
-    // fresh and cover the same screens; otherwise freeze() copies them then.
+    // fresh (or still shown by its early windows) and cover the same screens; otherwise
+    // freeze() copies them then. Its early windows stay until coveredBy()'s windows are mapped.
     explicit ScreenGrabberX11(std::unique_ptr<x11::ScreenCopies> headStart = {});
     ~ScreenGrabberX11() override;
     void freeze(const QList<QScreen*>& screens) override;
     void showUnder(qsizetype index, QWindow& window) override;
+    void coveredBy(const QList<QWindow*>& windows) override;
     QList<QImage> takeImages() override;
     void noSnapshotNeeded() override;
 
@@ -40,7 +43,9 @@ private:
 
     bool takeHeadStart(const QList<QRect>& areas);
 
-    std::unique_ptr<x11::ScreenCopies> headStart_; // owns the frozen pixmaps once taken
+    // Owns the frozen pixmaps once taken; shared with the hand-over until the early windows go.
+    std::shared_ptr<x11::ScreenCopies> headStart_;
+    std::unique_ptr<x11::EarlyCoverHandOver> handOver_;
     bool frozenFromHeadStart_ = false;
     std::vector<Frozen> frozen_;
     std::vector<unsigned> backgrounds_; // the requests that gave windows a frozen background

@@ -1,5 +1,6 @@
 #include "core/PictureAdvice.h"
 #include "platform/snapshot/ScreenGrabberX11.h"
+#include "platform/snapshot/X11EarlyCover.h"
 #include "platform/snapshot/X11ScreenCopies.h"
 #include "platform/x11/X11Display.h"
 #include "platform/x11/X11Reply.h"
@@ -58,7 +59,8 @@ QImage readPlain(xcb_connection_t* connection, xcb_pixmap_t pixmap, QSize size) 
 } // namespace
 
 ScreenGrabberX11::ScreenGrabberX11(std::unique_ptr<x11::ScreenCopies> headStart)
-    : headStart_(std::move(headStart)) {}
+    : headStart_(std::move(headStart)),
+      handOver_(std::make_unique<x11::EarlyCoverHandOver>(headStart_)) {}
 
 ScreenGrabberX11::~ScreenGrabberX11() {
     releasePixmaps();
@@ -67,6 +69,10 @@ ScreenGrabberX11::~ScreenGrabberX11() {
 void ScreenGrabberX11::noSnapshotNeeded() {
     releasePixmaps();
     headStart_.reset();
+}
+
+void ScreenGrabberX11::coveredBy(const QList<QWindow*>& windows) {
+    handOver_->coveredBy(windows);
 }
 
 void ScreenGrabberX11::freeze(const QList<QScreen*>& screens) {

@@ -3,7 +3,11 @@
 #include "platform/x11/X11Reply.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <xcb/randr.h>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 namespace duskell::x11 {
@@ -36,6 +40,10 @@ QList<QRect> monitorAreas(xcb_connection_t* connection, const xcb_screen_t& root
     return areas;
 }
 
+// What the early windows are called, for a person (and a test) looking at the window list.
+constexpr char CoverName[] = "Duskell frozen screen";
+constexpr char CoverClass[] = "duskell\0Duskell"; // WM_CLASS: instance and class
+
 } // namespace
 
 std::unique_ptr<ScreenCopies> ScreenCopies::begin() {
@@ -45,6 +53,9 @@ std::unique_ptr<ScreenCopies> ScreenCopies::begin() {
         return nullptr;
     }
     std::unique_ptr<ScreenCopies> copies(new ScreenCopies(connection));
+    // Both extensions asked for at once: one round trip.
+    xcb_prefetch_extension_data(connection, &xcb_randr_id);
+    xcb_prefetch_extension_data(connection, &xcb_shape_id);
     const xcb_screen_t* root = defaultRoot(connection);
     if (!root)
         return nullptr;
@@ -56,7 +67,106 @@ std::unique_ptr<ScreenCopies> ScreenCopies::begin() {
     const std::vector<RootCopy> made = copyFromRoot(connection, *root, areas);
     for (qsizetype i = 0; i < areas.size(); ++i)
         copies->copies_.push_back({areas[i], made[static_cast<std::size_t>(i)]});
+    copies->cover(*root);
     return copies;
+}
+
+void ScreenCopies::cover(const xcb_screen_t& root) {
+    // Without an empty input shape a window over the screens would take the clicks meant for
+    // the windows under it: no early windows then; Qt's windows freeze the screens as before.
+    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(connection_, &xcb_shape_id);
+    if (!shape || !shape->present)
+        return;
+    for (const Copy& copy : copies_) {
+        const xcb_window_t window = xcb_generate_id(connection_);
+        // Override-redirect: no window manager frames, moves or stacks it. The background is
+        // the copy, which the server paints itself whenever the window is shown.
+        const uint32_t values[] = {copy.server.pixmap, 1u};
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root.root,
+                          static_cast<int16_t>(copy.area.x()), static_cast<int16_t>(copy.area.y()),
+                          static_cast<uint16_t>(copy.area.width()),
+                          static_cast<uint16_t>(copy.area.height()), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, root.root_visual,
+                          XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+        // No input region: clicks and the pointer go to whatever is under it.
+        xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
+                             XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 0, nullptr);
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME,
+                            XCB_ATOM_STRING, 8, static_cast<uint32_t>(std::strlen(CoverName)),
+                            CoverName);
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS,
+                            XCB_ATOM_STRING, 8, sizeof CoverClass, CoverClass);
+        xcb_map_window(connection_, window);
+        cover_.push_back(window);
+    }
+    xcb_flush(connection_);
+}
+
+void ScreenCopies::watchMaps(const std::vector<uint32_t>& windows) {
+    watched_ = windows;
+    // A window manager maps its frame, with our window in it, on the root window, and may
+    // move it after.
+    const uint32_t onRoot = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    const xcb_screen_t* root = defaultRoot(connection_);
+    if (root)
+        xcb_change_window_attributes(connection_, root->root, XCB_CW_EVENT_MASK, &onRoot);
+    const uint32_t own = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    for (const uint32_t window : watched_)
+        xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &own);
+    xcb_flush(connection_);
+}
+
+bool ScreenCopies::watchedCoverTheScreens() {
+    const xcb_screen_t* root = defaultRoot(connection_);
+    if (!root || watched_.empty())
+        return false;
+    struct Asked {
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_geometry_cookie_t geometry;
+        xcb_translate_coordinates_cookie_t place;
+    };
+    std::vector<Asked> asked;
+    for (const uint32_t window : watched_)
+        asked.push_back({xcb_get_window_attributes(connection_, window),
+                         xcb_get_geometry(connection_, window),
+                         xcb_translate_coordinates(connection_, window, root->root, 0, 0)});
+    QList<QRect> shown;
+    for (const Asked& question : asked) {
+        const Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(connection_, question.attributes, nullptr));
+        const Reply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(connection_, question.geometry, nullptr));
+        const Reply<xcb_translate_coordinates_reply_t> place(
+            xcb_translate_coordinates_reply(connection_, question.place, nullptr));
+        if (attributes && geometry && place && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+            shown.append(QRect(place->dst_x, place->dst_y, geometry->width, geometry->height));
+    }
+    // A window manager may map a window first elsewhere and move it after: each monitor must
+    // be covered where it is.
+    for (const Copy& copy : copies_) {
+        const bool covered = std::any_of(shown.begin(), shown.end(), [&](const QRect& area) {
+            return area.contains(copy.area);
+        });
+        if (!covered)
+            return false;
+    }
+    return true;
+}
+
+int ScreenCopies::fileDescriptor() const {
+    return xcb_get_file_descriptor(connection_);
+}
+
+void ScreenCopies::readEvents() {
+    // Only their coming matters: whoever waits for them looks at the windows afresh.
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_))
+        std::free(event);
+}
+
+void ScreenCopies::uncover() {
+    for (const uint32_t window : std::exchange(cover_, {}))
+        xcb_destroy_window(connection_, window);
+    xcb_flush(connection_);
 }
 
 ScreenCopies::~ScreenCopies() {
@@ -65,7 +175,8 @@ ScreenCopies::~ScreenCopies() {
 }
 
 std::vector<uint32_t> ScreenCopies::take(const QList<QRect>& areas) {
-    if (!age_.isValid() || age_.elapsed() > FreshForMs)
+    // While the early windows stand, the screens show the copies whatever their age.
+    if (!age_.isValid() || (!covering() && age_.elapsed() > FreshForMs))
         return {};
     std::vector<uint32_t> pixmaps;
     for (const QRect& area : areas) {

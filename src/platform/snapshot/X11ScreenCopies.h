@@ -1,7 +1,10 @@
 #pragma once
 // The X11 snapshot begun before Qt connects to the display: each monitor copied on the server,
 // on a connection of our own. The server copies while Qt loads, so the screens wait for that
-// copy no longer, and no window of ours exists yet to stand in it.
+// copy no longer, and no window of ours exists yet to stand in it. Right after the copies, a
+// bare window per monitor shows its copy (the server paints it; no pixel comes to us): the
+// screens are frozen within milliseconds, long before Qt's windows can be. These early windows
+// take no input and belong to this connection, so they never outlive it nor the process.
 #include "core/Tunables.h"
 #include "platform/snapshot/ScreenGrabber.h"
 #include "platform/x11/X11Display.h"
@@ -35,15 +38,35 @@ public:
     // other connections may use them meanwhile.
     std::vector<uint32_t> take(const QList<QRect>& areas);
 
+    // Whether the early windows still stand over the monitors.
+    bool covering() const { return !cover_.empty(); }
+    // The early windows, in the order of the monitors.
+    const std::vector<uint32_t>& coverWindows() const { return cover_; }
+    // Watches `windows` (of any connection): whenever one of them or a window on the root
+    // maps, moves or changes, an event comes on fileDescriptor().
+    void watchMaps(const std::vector<uint32_t>& windows);
+    // Whether the windows watchMaps() was given, mapped (with all their ancestors), cover every
+    // monitor where it is.
+    bool watchedCoverTheScreens();
+    // The connection's descriptor, readable when the server has sent something.
+    int fileDescriptor() const;
+    // Reads (and drops) what the server sent.
+    void readEvents();
+    // Takes the early windows off the screens (and out of the server) at once.
+    void uncover();
+
 private:
     struct Copy {
         QRect area;
         RootCopy server;
     };
     explicit ScreenCopies(xcb_connection_t* connection) : connection_(connection) {}
+    void cover(const xcb_screen_t& root);
 
     xcb_connection_t* connection_;
     std::vector<Copy> copies_;
+    std::vector<uint32_t> cover_;   // the early windows
+    std::vector<uint32_t> watched_; // the windows that take over from them
     QElapsedTimer age_;
     bool checked_ = false; // whether the server was asked if the copies were made
     bool made_ = false;
