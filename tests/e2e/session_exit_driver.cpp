@@ -38,8 +38,8 @@ std::optional<ExitAction> readAction(const std::string& text) {
     return std::nullopt;
 }
 
-void printAnswer(bool accepted) {
-    std::printf("answer: %s\n", accepted ? "accepted" : "refused");
+void printAnswer(const duskell::ExitAnswer& answer) {
+    std::printf("answer: %s\n", answer.accepted ? "accepted" : "refused");
     std::fflush(stdout);
 }
 
@@ -72,9 +72,9 @@ int main(int argc, char** argv) {
             return usage();
         // The request starts from the event loop, as in the program.
         QTimer::singleShot(0, &app, [&] {
-            sessionExit->request(*action, [](bool accepted) {
-                printAnswer(accepted);
-                leave(accepted ? 0 : 1);
+            sessionExit->request(*action, [](const duskell::ExitAnswer& answer) {
+                printAnswer(answer);
+                leave(answer.accepted ? 0 : 1);
             });
         });
         app.exec();
