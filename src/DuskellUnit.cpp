@@ -416,8 +416,8 @@ void TDuskellForm::exitAnswered(const ExitAnswer& answer) {
 void TDuskellForm::drawRefusalNote() {
     // Under the message's line and the room the Surface leaves for strokes past its cell,
     // never over it; the same room on the left as the message.
-    const int line = QFontMetrics(font()).height();
-    const int messageBottom = MessageTop + line + line / 8 + 2;
+    const int messageLine = QFontMetrics(font()).height();
+    const int messageBottom = MessageTop + messageLine + messageLine / 8 + 2;
     Surface& display = Image1->surface();
     display.setFont(interfaceFont(primaryScreen()));
     display.setFontColor(RefusalNoteColor);
