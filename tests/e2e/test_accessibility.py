@@ -12,7 +12,6 @@ import os
 import signal
 import subprocess
 import sys
-import time
 import unittest
 
 import dbus
@@ -119,7 +118,14 @@ class AccessibilityTest(unittest.TestCase):
             run = desktop.run_program(program, ["0"])
             wait_for(lambda: "could not shut down" in run.stderr(), 40 * TICK + 30,
                      "the refusal on standard error")
-            time.sleep(1.0)  # the events of the note's showing reach the reader
+
+            def heard():
+                with open(events_path, encoding="utf-8") as events_file:
+                    return [json.loads(line) for line in events_file if line.startswith("[")]
+
+            # The reader hears the note appear: an alert shown.
+            wait_for(lambda: any(event[:2] == ["object:state-changed:showing", "alert"]
+                                 for event in heard()), 30, "the alert")
             self.assertTrue(run.alive(), run.stderr())
             self.assertEqual(exit_requests(desktop), [])
 
@@ -140,12 +146,11 @@ class AccessibilityTest(unittest.TestCase):
             self.assertIn(HOLDER, note.splitlines())
             self.assertIn("Ctrl+Z closes Duskell", note)
 
-            with open(events_path, encoding="utf-8") as events_file:
-                heard = [json.loads(line) for line in events_file if line.startswith("[")]
-            # The message's letters as they came, and the alert shown.
+            events = heard()
+            # The message's letters as they came, and the alert shown with the whole note.
             self.assertIn(["object:property-change:accessible-name", MESSAGE],
-                          [[kind, name] for kind, _, name, _ in heard], heard)
-            self.assertIn(["object:state-changed:showing", "alert", note, 1], heard, heard)
+                          [[kind, name] for kind, _, name, _ in events], events)
+            self.assertIn(["object:state-changed:showing", "alert", note, 1], events, events)
 
             desktop.key("ctrl+z", desktop.wait_for_window("Duskell"))
             self.assertEqual(run.wait(15), 0, run.stderr())
