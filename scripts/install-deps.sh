@@ -52,6 +52,8 @@ TEST_PACKAGES=(
     fonts-dejavu-core                   # European letters the brush face lacks (UTF-8 messages)
     libbenchmark-dev                    # bench/bench_fade
     desktop-file-utils appstream man-db # the install tests validate the launcher, metainfo, man page
+    tesseract-ocr tesseract-ocr-eng tesseract-ocr-jpn # tests read the refusal note off the screen
+    at-spi2-core python3-pyatspi        # tests: a private accessibility bus and a screen reader's view
 )
 
 purpose="test"

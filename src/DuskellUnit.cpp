@@ -6,6 +6,7 @@
 #include "core/MessageFont.h"
 #include "core/MissingGlyphs.h"
 #include "core/PictureAdvice.h"
+#include "core/RefusalNote.h"
 #include "core/RunPlan.h"
 #include "core/Settings.h"
 #include "core/SettingsLocation.h"
@@ -13,6 +14,7 @@
 #include "platform/display/KeepComposited.h"
 #include "platform/session/SessionExit.h"
 #include "platform/snapshot/ScreenGrabber.h"
+#include "ui/AccessibleFarewell.h"
 #include "ui/DuskellApplication.h"
 #include "ui/RepaintTogether.h"
 #include "ui/SurfacePainting.h"
@@ -20,12 +22,14 @@
 #include "ui_DuskellForm.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -52,6 +56,14 @@ double deviceDotsPerInch(const QScreen& screen) {
     return screen.logicalDotsPerInchY() * screen.devicePixelRatio();
 }
 
+// The interface font, sized in device pixels like the Surface it is drawn on.
+QFont interfaceFont(const QScreen& screen) {
+    QFont font = QApplication::font();
+    if (font.pixelSize() <= 0)
+        font.setPixelSize(qRound(font.pointSizeF() * deviceDotsPerInch(screen) / 72.0));
+    return font;
+}
+
 // Every screen but the primary one, in Qt's order.
 QList<QScreen*> otherScreens() {
     QList<QScreen*> screens = QGuiApplication::screens();
@@ -66,6 +78,7 @@ TDuskellForm::TDuskellForm(const FormServices& services, QWidget* parent)
       services_(services) {
     ui_->setupUi(this);
     Image1 = ui_->Image1;
+    accessible_ = new AccessibleFarewell(*Image1);
     pomTitle = ui_->pomTitle;
     pomReSatrt = ui_->pomReSatrt;
     pomClose = ui_->pomClose;
@@ -332,6 +345,10 @@ void TDuskellForm::runFirstRunConfirmation() {
 
 void TDuskellForm::pomFadeToBlackClick() {
     const FadeStepPlan plan = planFadeStep(Program.FadeStep, Program.ActiveMessage.ticks());
+    // A step after a refusal (the person resumed) asks again: the old note goes.
+    takeRefusalNoteAway();
+    steppingNow_ = true;
+    const auto stepDone = qScopeGuard([this] { steppingNow_ = false; });
     QList<RepaintArea> others;
     QRect changed; // on the working Surface
     if (plan.phase == FadeStepPlan::Phase::Darken) {
@@ -348,6 +365,7 @@ void TDuskellForm::pomFadeToBlackClick() {
             invoke(pomQuitWin);
         }
         changed = messageStage_.show(ImageTmp, Program.ActiveMessage, plan.visibleTicks, font());
+        accessible_->setMessage(Program.ActiveMessage.shown(plan.visibleTicks));
         // The message is for the primary screen; every other one is black from now on.
         others = Others.blackOut();
     }
@@ -356,6 +374,9 @@ void TDuskellForm::pomFadeToBlackClick() {
     displayStale_ = QRect();
     Image1->surface().copyArea(copied, ImageTmp);
     repaintTogether(QList<RepaintArea>{{Image1, copied}} + others);
+    // A refusal that came within this very step shows over what the step drew.
+    if (!refusalNote_.isEmpty())
+        drawRefusalNote();
 }
 
 void TDuskellForm::pomQuitWinClick() {
@@ -370,16 +391,59 @@ void TDuskellForm::pomQuitWinClick() {
         exitPending_ = true;
         // The answer comes later from the event loop (the window stays responsive meanwhile),
         // or never when the session ends first.
-        services_.sessionExit->request(plan_.action,
-                                       [window = QPointer<TDuskellForm>(this)](bool accepted) {
-                                           if (!window)
-                                               return;
-                                           window->exitPending_ = false;
-                                           if (accepted)
-                                               window->close();
-                                       });
+        services_.sessionExit->request(
+            plan_.action, [window = QPointer<TDuskellForm>(this)](const ExitAnswer& answer) {
+                if (window)
+                    window->exitAnswered(answer);
+            });
     }
     disableTimer();
+}
+
+void TDuskellForm::exitAnswered(const ExitAnswer& answer) {
+    exitPending_ = false;
+    if (answer.accepted) {
+        close();
+        return;
+    }
+    // Stopped meanwhile: nobody is there to read it.
+    if (!isVisible())
+        return;
+    // The person at the screen learns why, and what to do, beside the line on standard error.
+    refusalNote_ = refusalNoteLines(plan_.action, answer.refusal);
+    if (!steppingNow_) // otherwise the step draws it once the display has taken its own
+        drawRefusalNote();
+    accessible_->setNote(refusalNote_.join(QLatin1Char('\n')));
+}
+
+void TDuskellForm::drawRefusalNote() {
+    // Under the message's line and the room the Surface leaves for strokes past its cell,
+    // never over it; the same room on the left as the message.
+    const int messageLine = QFontMetrics(font()).height();
+    const int messageBottom = MessageTop + messageLine + messageLine / 8 + 2;
+    Surface& display = Image1->surface();
+    display.setFont(interfaceFont(primaryScreen()));
+    display.setFontColor(RefusalNoteColor);
+    display.setBrushColor(qRgb(0, 0, 0));
+    const QFontMetrics metrics(interfaceFont(primaryScreen()));
+    const int width = display.width() - 2 * MessageLeft;
+    QRect area;
+    int top = messageBottom + RefusalNoteGap;
+    for (const QString& line : std::as_const(refusalNote_)) {
+        // A line wider than the screen ends in an ellipsis rather than mid-word at the edge.
+        area |= display.textOut(MessageLeft, top, metrics.elidedText(line, Qt::ElideRight, width));
+        top += metrics.lineSpacing();
+    }
+    refusalNoteArea_ = area;
+    displayStale_ = displayStale_.united(area); // the next fade step takes it away
+    Image1->present(area);
+}
+
+void TDuskellForm::takeRefusalNoteAway() {
+    // Its pixels go with the step's copy to the display (displayStale_ holds them).
+    refusalNote_.clear();
+    refusalNoteArea_ = QRect();
+    accessible_->setNote(QString());
 }
 
 void TDuskellForm::pomLoadIniClick() {
@@ -395,13 +459,8 @@ void TDuskellForm::pomSaveIniClick() {
 
 void TDuskellForm::PopPopup() {
     disableTimer();
-    QScreen& screen = primaryScreen();
-    // The interface font, sized in device pixels like the Surface it is drawn on.
-    QFont label = QApplication::font();
-    if (label.pixelSize() <= 0)
-        label.setPixelSize(qRound(label.pointSizeF() * deviceDotsPerInch(screen) / 72.0));
     Surface& display = Image1->surface();
-    display.setFont(label);
+    display.setFont(interfaceFont(primaryScreen()));
     display.setFontColor(PauseLabelColor);
     display.setBrushColor(PauseLabelBackground);
     const QRect labelArea = display.textOut(PauseLabelLeft, PauseLabelTop, texts::pauseLabel());

@@ -29,6 +29,8 @@ class TDuskellForm;
 
 namespace duskell {
 
+class AccessibleFarewell;
+struct ExitAnswer;
 class ScreenGrabber;
 class SessionExit;
 class SurfaceView;
@@ -92,6 +94,13 @@ public:
     // Loads a BMP file into `bitmap`: 1 when loaded or `path` is empty, -1 when it failed.
     int LoadPicture(QImage& bitmap, const Text& path);
 
+    // The note under the message that says why the session did not end, line by line (empty
+    // when none shows), and where it stands on the display Surface.
+    const QStringList& refusalNote() const { return refusalNote_; }
+    QRect refusalNoteArea() const { return refusalNoteArea_; }
+    // What a screen reader finds of the farewell.
+    AccessibleFarewell* accessibleFarewell() const { return accessible_; }
+
 protected:
     void changeEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -106,6 +115,9 @@ private:
     void screenAdded(QScreen* screen);
     void screenRemoved(QScreen* screen);
     void screenWindowActivated();
+    void exitAnswered(const ExitAnswer& answer);
+    void drawRefusalNote();
+    void takeRefusalNoteAway();
 
     std::unique_ptr<Ui::TDuskellForm> ui_;
     FormServices services_;
@@ -119,6 +131,10 @@ private:
     bool exitConfirmed_ = false;        // set only by Yes to the first-run question
     bool askPending_ = false;           // asked for (--ask), not shown yet: at most once a run
     bool firstRunQuestionOpen_ = false; // the question, or the failure before it, is showing
+    QStringList refusalNote_;           // why the session did not end, while it shows
+    QRect refusalNoteArea_;             // where it stands on the display Surface
+    bool steppingNow_ = false;          // a fade step is under way: it draws the note last
+    AccessibleFarewell* accessible_ = nullptr; // belongs to Image1
 };
 
 } // namespace duskell

@@ -10,7 +10,7 @@
     <message>
         <source>&lt;&lt; Duskell &gt;&gt; shuts down or restarts the computer, or logs you off, after a short farewell.
 </source>
-        <translation>&lt;&lt; Duskell &gt;&gt; は、Windows の 終了/再起動/LOG-OFF を Control する Soft です。
+        <translation>&lt;&lt; Duskell &gt;&gt; は、コンピューター の 終了/再起動/LOG-OFF を Control する Soft です。
 </translation>
     </message>
     <message>
@@ -39,7 +39,7 @@
     </message>
     <message>
         <source>the computer will restart.</source>
-        <translation>Windows を再起動しまう。</translation>
+        <translation>コンピューター を再起動しまう。</translation>
     </message>
     <message>
         <source>you will be logged off.</source>
@@ -47,7 +47,7 @@
     </message>
     <message>
         <source>the computer will shut down.</source>
-        <translation>Windows を終了します。</translation>
+        <translation>コンピューター を終了します。</translation>
     </message>
     <message>
         <source> Go on?</source>
@@ -57,9 +57,53 @@
         <source>A little program that shuts down your computer!
 
 </source>
-        <translation>WINDOWS を終了しちゃうソフトだよ～！
+        <translation>コンピューター を終了しちゃうソフトだよ～！
 
 </translation>
+    </message>
+    <message>
+        <source>Log off was held back</source>
+        <translation>ログオフが保留されました</translation>
+    </message>
+    <message>
+        <source>Log off failed</source>
+        <translation>ログオフできませんでした</translation>
+    </message>
+    <message>
+        <source>Restart was held back</source>
+        <translation>再起動が保留されました</translation>
+    </message>
+    <message>
+        <source>Restart failed</source>
+        <translation>再起動できませんでした</translation>
+    </message>
+    <message>
+        <source>Shut down was held back</source>
+        <translation>シャットダウンが保留されました</translation>
+    </message>
+    <message>
+        <source>Shut down failed</source>
+        <translation>シャットダウンできませんでした</translation>
+    </message>
+    <message>
+        <source>Work that must not be cut short, reported by %1:</source>
+        <translation>中断してはならない作業 (%1 の報告):</translation>
+    </message>
+    <message>
+        <source>and %1 more</source>
+        <translation>ほか %1 件</translation>
+    </message>
+    <message>
+        <source>Not possible now, answers %1.</source>
+        <translation>今はできない、と %1 が答えています。</translation>
+    </message>
+    <message>
+        <source>No way to end the session is known on this desktop; use the desktop&apos;s own menu.</source>
+        <translation>このデスクトップでは、セッションを終える方法が分かりません。デスクトップのメニューを使ってください。</translation>
+    </message>
+    <message>
+        <source>Right-click and Resume to try again; Ctrl+Z closes Duskell and leaves the session as it is.</source>
+        <translation>右クリックして「再開」で、もう一度試します。Ctrl+Z で Duskell を閉じ、セッションはそのままにします。</translation>
     </message>
 </context>
 <context>

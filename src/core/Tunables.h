@@ -26,6 +26,13 @@ constexpr int PauseLabelTop = 10;
 constexpr QRgb PauseLabelColor = 0xFFFF0000;      // red
 constexpr QRgb PauseLabelBackground = 0xFFFFFFFF; // white
 
+// The note under the message when the desktop does not end the session: the gap between the
+// message's line and the note, its letters (in the interface font, on black), and how many
+// holders it names one by one before it only counts the rest ("and 3 more").
+constexpr int RefusalNoteGap = 24;
+constexpr QRgb RefusalNoteColor = 0xFFE0E0E0; // light grey
+constexpr int RefusalNoteHolders = 5;
+
 // X11: the screens copied as the program starts are taken again when the copy is older than
 // this once the windows are about to map (Qt took that long to start, and the desktop may
 // have changed meanwhile).

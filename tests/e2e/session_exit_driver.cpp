@@ -7,6 +7,8 @@
 //                                            with status 0 or 1; without an answer it waits
 //   session_exit_driver [--dry-run] -        one request per line of standard input, each
 //                                            answer on a line as above, until end of input
+//   session_exit_driver --explain ACTION     as above; a refusal says why, as the screen gets
+//                                            it: "answer: refused: KIND; REPORTER; HOLDER | ..."
 #include "platform/session/SessionExit.h"
 
 #include <QCoreApplication>
@@ -24,7 +26,8 @@ namespace {
 using duskell::ExitAction;
 
 int usage() {
-    std::fputs("usage: session_exit_driver [--dry-run] log-off|shut-down|restart|-\n", stderr);
+    std::fputs("usage: session_exit_driver [--dry-run|--explain] log-off|shut-down|restart|-\n",
+               stderr);
     return 2;
 }
 
@@ -38,8 +41,32 @@ std::optional<ExitAction> readAction(const std::string& text) {
     return std::nullopt;
 }
 
-void printAnswer(bool accepted) {
-    std::printf("answer: %s\n", accepted ? "accepted" : "refused");
+bool explain = false; // --explain
+
+const char* kindName(duskell::ExitRefusal::Kind kind) {
+    switch (kind) {
+    case duskell::ExitRefusal::Kind::HeldBack:
+        return "held back";
+    case duskell::ExitRefusal::Kind::CannotNow:
+        return "cannot now";
+    case duskell::ExitRefusal::Kind::Failed:
+        return "failed";
+    case duskell::ExitRefusal::Kind::NoWay:
+        return "no way";
+    }
+    return "?";
+}
+
+void printAnswer(const duskell::ExitAnswer& answer) {
+    if (explain && !answer.accepted) {
+        const duskell::ExitRefusal& why = answer.refusal;
+        std::printf("answer: refused: %s; %s; %s\n", kindName(why.kind),
+                    why.reporter.toUtf8().constData(),
+                    why.holders.join(QStringLiteral(" | ")).toUtf8().constData());
+        std::fflush(stdout);
+        return;
+    }
+    std::printf("answer: %s\n", answer.accepted ? "accepted" : "refused");
     std::fflush(stdout);
 }
 
@@ -60,6 +87,9 @@ int main(int argc, char** argv) {
     if (argc > first && std::strcmp(argv[first], "--dry-run") == 0) {
         dryRun = true;
         ++first;
+    } else if (argc > first && std::strcmp(argv[first], "--explain") == 0) {
+        explain = true;
+        ++first;
     }
     if (argc != first + 1)
         return usage();
@@ -72,9 +102,9 @@ int main(int argc, char** argv) {
             return usage();
         // The request starts from the event loop, as in the program.
         QTimer::singleShot(0, &app, [&] {
-            sessionExit->request(*action, [](bool accepted) {
-                printAnswer(accepted);
-                leave(accepted ? 0 : 1);
+            sessionExit->request(*action, [](const duskell::ExitAnswer& answer) {
+                printAnswer(answer);
+                leave(answer.accepted ? 0 : 1);
             });
         });
         app.exec();

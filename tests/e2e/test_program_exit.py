@@ -28,6 +28,13 @@ LATE_SLACK = 10.0
 SHUT_DOWN_MESSAGE, RESTART_MESSAGE, LOG_OFF_MESSAGE, OTHER_MESSAGE = 12, 12, 11, 11
 
 
+def refusal_frame(shot):
+    """The final frame with the note of a refusal under the message: light grey letters."""
+    def grey(rgb):
+        return rgb[0] > 120 and rgb[0] == rgb[1] == rgb[2]
+    return final_frame(shot) and shot.count(grey, top=150) > 100
+
+
 def request_delay(message_bytes):
     """From the window's activation to the exit request: the darkening ticks, one tick per
     byte of the message, and the tick that finds the message complete."""
@@ -36,9 +43,12 @@ def request_delay(message_bytes):
 
 def final_frame(shot):
     """Black with the message in yellow: every pixel black or a shade of yellow (the text's
-    edges are blended onto black), and plenty of bright yellow from (50, 80) on."""
+    edges are blended onto black), and plenty of bright yellow from (50, 80) on. After a
+    refusal the note stands under the message in grey, which this leaves aside."""
     bright = 0
     for x, y, (r, g, b) in shot.pixels():
+        if r == g == b:
+            continue  # black, or the note's letters
         if b > 40 or abs(r - g) > 40:
             return False
         if r >= 200 and g >= 200:
@@ -106,7 +116,7 @@ class ProgramExitTest(unittest.TestCase):
                 "duskell: could not ask the KDE Plasma session manager to shut down "
                 "(org.kde.Shutdown.logoutAndShutdown()): refused: Logout cancelled by the user "
                 "(org.freedesktop.DBus.Error.Failed)", run.stderr().splitlines())
-            desktop.wait_until(final_frame, 10, "black with the yellow message")
+            desktop.wait_until(refusal_frame, 10, "the yellow message with the note under it")
             # Asked once: the timer stopped, and logind was not asked instead.
             time.sleep(3 * TICK)
             self.assertEqual(seen_requests(desktop, 0, 1), [as_seen(kde("logoutAndShutdown"))])
@@ -146,7 +156,7 @@ class ProgramExitTest(unittest.TestCase):
                      request_delay(LOG_OFF_MESSAGE) + 20, "the line on standard error")
             time.sleep(1.0)
             self.assertTrue(run.alive(), "the program ended after a failed log off")
-            desktop.wait_until(final_frame, 10, "black with the yellow message")
+            desktop.wait_until(refusal_frame, 10, "the yellow message with the note under it")
             self.assertEqual(logind_stand_in.calls(), [], "logind was asked for something")
             self.assertEqual(exit_requests(desktop), [])
             self.stop_with_ctrl_z(desktop, run)

@@ -259,6 +259,58 @@ class SessionExitTest(unittest.TestCase):
                     # Asked once, and nobody else after the refusal: no fall-through to logind.
                     self.assertEqual(seen_requests(desktop, len(before), 1), [as_seen(request)])
 
+    def test_a_refusal_tells_the_screen_why(self):
+        """What the window's note is made of, for each kind of refusal: the kind, who reports
+        it, and each holder with its reason as standard error names it."""
+        def explained(desktop, action):
+            result = desktop.run([self.driver, "--explain", action])
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+            return result.stdout
+
+        with Desktop(display=False) as desktop:
+            desktop.start_logind()
+            self.assertEqual(explained(desktop, LOG_OFF), "answer: refused: no way; ; \n")
+            blocker = hold_logind_block(desktop, "apt", "Upgrading packages")
+            try:
+                self.assertEqual(explained(desktop, SHUT_DOWN), "answer: refused: held back; "
+                                 'systemd-logind; apt ("Upgrading packages")\n')
+            finally:
+                os.close(blocker)
+
+            gnome_stand_in = desktop.start_session_manager("gnome")
+            mock = gnome_stand_in._mock()
+            mock.AddMethod("", "IsInhibited", "u", "b", "ret = True",
+                           dbus_interface="org.freedesktop.DBus.Mock")
+            paths = []
+            for number, (app, reason) in enumerate([("org.gnome.TextEditor", "Unsaved"),
+                                                     ("", "Burning a disc")]):
+                path = f"/org/gnome/SessionManager/Inhibitor{number}"
+                mock.AddObject(path, "org.gnome.SessionManager.Inhibitor", {}, [
+                    ("GetAppId", "", "s", f"ret = {app!r}"),
+                    ("GetReason", "", "s", f"ret = {reason!r}"),
+                    ("GetFlags", "", "u", "ret = dbus.UInt32(1)")],
+                    dbus_interface="org.freedesktop.DBus.Mock")
+                paths.append(path)
+            mock.AddMethod("", "GetInhibitors", "", "ao", f"ret = dbus.Array({paths!r}, 'o')",
+                           dbus_interface="org.freedesktop.DBus.Mock")
+            self.assertEqual(explained(desktop, LOG_OFF),
+                             "answer: refused: held back; the GNOME session manager; "
+                             'org.gnome.TextEditor ("Unsaved") | an application '
+                             '("Burning a disc")\n')
+            gnome_stand_in.stop()
+            del desktop.session_managers["gnome"]
+
+            xfce_stand_in = desktop.start_session_manager("xfce", refusals={
+                "Shutdown": ("org.freedesktop.DBus.Error.Failed", "no")})
+            xfce_stand_in._mock().AddMethod("", "CanRestart", "", "b", "ret = False",
+                                            dbus_interface="org.freedesktop.DBus.Mock")
+            self.assertEqual(explained(desktop, RESTART),
+                             "answer: refused: cannot now; the Xfce session manager; \n")
+            self.assertEqual(explained(desktop, SHUT_DOWN), "answer: refused: failed; ; \n")
+            # The only request made: the others were held back before anything was asked.
+            self.assertEqual(seen_requests(desktop, 0, 1), [as_seen(xfce("Shutdown"))])
+
     def test_a_logind_block_holds_back_shut_down_and_restart_through_a_session_manager(self):
         with Desktop(display=False) as desktop:
             desktop.env["XDG_CURRENT_DESKTOP"] = "KDE"

@@ -17,11 +17,13 @@ const char Credit[] = "\tDuskell, a farewell for the Linux desktop, by the Duske
 
 // The Japanese first-run question of old, in CP932, ending with `actionClause`.
 Text question(const Text& actionClause) {
-    // << Duskell >> は、Windows の 終了/再起動/LOG-OFF を Control する Soft です。\n
+    // << Duskell >> は、コンピューター の 終了/再起動/LOG-OFF を Control する Soft です。\n
     // 必ず付属のドキュメントを一読してから使用する事をお勧めします。\n\n
     // このダイアログは、初回起動時のみ表示され次回からは直接処理を行います。\n
     // このまま続行すると、<actionClause>  処理を続けますか？?
-    return Text("<< Duskell >> \x82\xCD\x81\x41Windows \x82\xCC \x8F\x49\x97\xB9/"
+    return Text("<< Duskell >> "
+                "\x82\xCD\x81\x41\x83\x52\x83\x93\x83\x73\x83\x85\x81\x5B\x83\x5E\x81\x5B \x82\xCC "
+                "\x8F\x49\x97\xB9/"
                 "\x8D\xC4\x8B\x4E\x93\xAE/LOG-OFF \x82\xF0 Control \x82\xB7\x82\xE9 "
                 "Soft \x82\xC5\x82\xB7\x81\x42\n"
                 "\x95\x4B\x82\xB8\x95\x74\x91\xAE\x82\xCC\x83\x68\x83\x4C\x83\x85\x83\x81"
@@ -122,15 +124,17 @@ private slots:
             "\x92\x86\x8E\x7E", // 中止
             // " Duskell :: 一時停止中 "
             " Duskell :: \x88\xEA\x8E\x9E\x92\xE2\x8E\x7E\x92\x86 ",
-            question(Text("Windows \x82\xF0\x8F\x49\x97\xB9\x82\xB5\x82\xDC\x82\xB7\x81\x42")),
-            // Windows を再起動しまう。 (sic)
-            question(
-                Text("Windows \x82\xF0\x8D\xC4\x8B\x4E\x93\xAE\x82\xB5\x82\xDC\x82\xA4\x81\x42")),
+            question(Text("\x83\x52\x83\x93\x83\x73\x83\x85\x81\x5B\x83\x5E\x81\x5B "
+                          "\x82\xF0\x8F\x49\x97\xB9\x82\xB5\x82\xDC\x82\xB7\x81\x42")),
+            // コンピューター を再起動しまう。 (sic)
+            question(Text("\x83\x52\x83\x93\x83\x73\x83\x85\x81\x5B\x83\x5E\x81\x5B "
+                          "\x82\xF0\x8D\xC4\x8B\x4E\x93\xAE\x82\xB5\x82\xDC\x82\xA4\x81\x42")),
             // User を LOG OFF します。
             question(Text("User \x82\xF0 LOG OFF \x82\xB5\x82\xDC\x82\xB7\x81\x42")),
-            // WINDOWS を終了しちゃうソフトだよ～！\n\n (～ is U+FF5E FULLWIDTH TILDE), then the
-            // credit
-            Text("WINDOWS \x82\xF0\x8F\x49\x97\xB9\x82\xB5\x82\xBF\x82\xE1\x82\xA4\x83\x5C"
+            // コンピューター を終了しちゃうソフトだよ～！\n\n (～ is U+FF5E FULLWIDTH TILDE), then
+            // the credit
+            Text("\x83\x52\x83\x93\x83\x73\x83\x85\x81\x5B\x83\x5E\x81\x5B "
+                 "\x82\xF0\x8F\x49\x97\xB9\x82\xB5\x82\xBF\x82\xE1\x82\xA4\x83\x5C"
                  "\x83\x74\x83\x67\x82\xBE\x82\xE6\x81\x60\x81\x49\n\n") +
                 Credit,
         };

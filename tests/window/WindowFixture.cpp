@@ -3,6 +3,7 @@
 #include "core/ProgramState.h"
 #include "core/Settings.h"
 #include "ui/CommandInvoker.h"
+#include "ui/SurfaceView.h"
 
 #include <QApplication>
 #include <QFile>
@@ -98,6 +99,16 @@ QTimer* answerNextDialog(std::function<void(QMessageBox&)> answer) {
     });
     poll->start(10);
     return poll;
+}
+
+QImage displayBeneathNote(TDuskellForm& form) {
+    QImage shown = form.Image1->surface().image();
+    const QRect area = form.refusalNoteArea();
+    const QImage& working = form.ImageTmp.image();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            shown.setPixel(x, y, working.pixel(x, y));
+    return shown;
 }
 
 } // namespace duskell::testing

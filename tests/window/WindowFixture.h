@@ -46,14 +46,18 @@ public:
             answer(*answerAtOnce);
     }
     // Gives the last request its answer, as the desktop would later from the event loop.
-    void answer(bool accepted) {
+    void answer(bool accepted) { answer(accepted ? ExitAnswer::acceptance() : refusalAnswer()); }
+    void answer(const ExitAnswer& given) {
         Answer answered = std::move(pending);
         pending = nullptr;
         if (answered)
-            answered(accepted);
+            answered(given);
     }
+    ExitAnswer refusalAnswer() const { return ExitAnswer::refused(refusal); }
     std::vector<ExitAction> requests;
     std::optional<bool> answerAtOnce = true; // none: the request waits for answer()
+    // How a refusal is explained.
+    ExitRefusal refusal{ExitRefusal::Kind::Failed, {}, {}, QStringLiteral("refused")};
     Answer pending;
 };
 
@@ -89,6 +93,10 @@ private:
     Text nativeSettingsPath_; // when set, used instead of settingsPath_
     std::unique_ptr<TDuskellForm> form_;
 };
+
+// What the display shows but for the note under the message (its area holds the working
+// Surface's pixels instead): with no note, the display itself.
+QImage displayBeneathNote(TDuskellForm& form);
 
 // One tick, as the timer delivers it: a failure goes to the exception display.
 void tick(TDuskellForm& form);

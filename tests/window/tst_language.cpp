@@ -84,10 +84,11 @@ private slots:
             << QStringList{"<<< Duskell >>>", QString::fromUtf16(u"再開"),
                            QString::fromUtf16(u"中止")}
             << QString::fromUtf16(
-                   u"<< Duskell >> は、Windows の 終了/再起動/LOG-OFF を Control する Soft です。\n"
+                   u"<< Duskell >> は、コンピューター の 終了/再起動/LOG-OFF を Control する Soft "
+                   u"です。\n"
                    u"必ず付属のドキュメントを一読してから使用する事をお勧めします。\n\n"
                    u"このダイアログは、初回起動時のみ表示され次回からは直接処理を行います。\n"
-                   u"このまま続行すると、Windows を再起動しまう。  処理を続けますか？?")
+                   u"このまま続行すると、コンピューター を再起動しまう。  処理を続けますか？?")
             << QStringList{QString::fromUtf16(u"警告"), QString::fromUtf16(u"はい(&Y)"),
                            QString::fromUtf16(u"中止(&A)")}
             << QString::fromUtf16(u" Duskell :: 一時停止中 ");

@@ -463,7 +463,9 @@ void WindowTest::pauseLabelGoesWithTheNextMessageStep() {
             else
                 continue;
         }
-        QCOMPARE(shown, form.ImageTmp.image());
+        // After a refusal the note stands under the message; nothing else differs.
+        QCOMPARE(form.refusalNote().isEmpty(), t < 11);
+        QCOMPARE(displayBeneathNote(form), form.ImageTmp.image());
     }
     QCOMPARE(window.sessionExit.requests,
              (std::vector<ExitAction>{ExitAction::ShutDown, ExitAction::ShutDown}));

@@ -43,7 +43,8 @@ public:
                 if (dryRun)
                     preview(manager, action, answered);
                 else if (!manager)
-                    refuse(QStringLiteral("could not %1: no such service: %2 (KDE Plasma, GNOME, "
+                    refuse(ExitRefusal::Kind::NoWay,
+                           QStringLiteral("could not %1: no such service: %2 (KDE Plasma, GNOME, "
                                           "Cinnamon, MATE, Xfce or LXQt); use the desktop's own "
                                           "menu to %1")
                                .arg(verb(action), QLatin1String(NoSessionManager)),
@@ -62,12 +63,21 @@ private:
         else
             printPreview(QStringLiteral("would not %1: %2")
                              .arg(verb(action), QLatin1String(NoSessionManager)));
-        answered(true);
+        answered(ExitAnswer::acceptance());
     }
 
-    static void refuse(const QString& line, const Answer& answered) {
+    // The line on standard error, and the same account for the screen.
+    static void refuse(ExitRefusal::Kind kind, const QString& line, const Answer& answered) {
         reportFailure(line);
-        answered(false);
+        answered(ExitAnswer::refused({kind, {}, {}, line}));
+    }
+
+    // Held back: the screen names each holder as the line does.
+    static void refuse(const CheckResult& check, const QString& line, const Answer& answered) {
+        reportFailure(line);
+        const auto kind =
+            check.holders.isEmpty() ? ExitRefusal::Kind::CannotNow : ExitRefusal::Kind::HeldBack;
+        answered(ExitAnswer::refused({kind, check.reporter, check.holders, line}));
     }
 
     static QString asking(const SessionManager& manager, ExitAction action) {
@@ -82,10 +92,12 @@ private:
         checkBeforeAsking(manager, action, [&manager, action, answered](const CheckResult& check) {
             switch (check.kind) {
             case CheckResult::Kind::HeldBack:
-                refuse(QStringLiteral("could not %1: %2").arg(verb(action), check.text), answered);
+                refuse(check, QStringLiteral("could not %1: %2").arg(verb(action), check.text),
+                       answered);
                 return;
             case CheckResult::Kind::Failed:
-                refuse(QStringLiteral("%1: %2").arg(asking(manager, action), check.text), answered);
+                refuse(ExitRefusal::Kind::Failed,
+                       QStringLiteral("%1: %2").arg(asking(manager, action), check.text), answered);
                 return;
             case CheckResult::Kind::Clear:
                 send(manager, action, answered);
@@ -98,7 +110,7 @@ private:
         callAsync(manager.bus, callMessage(manager, action), NoTimeLimit,
                   [&manager, action, answered](const QDBusMessage& reply) {
                       if (reply.type() == QDBusMessage::ReplyMessage) {
-                          answered(true);
+                          answered(ExitAnswer::acceptance());
                           return;
                       }
                       const ErrorKind kind = errorKind(reply);
@@ -118,10 +130,12 @@ private:
             manager, action, [&manager, action, reply, answered](const CheckResult& check) {
                 if (check.kind == CheckResult::Kind::HeldBack)
                     refuse(
+                        check,
                         QStringLiteral("%1: refused: %2").arg(asking(manager, action), check.text),
                         answered);
                 else
-                    refuse(QStringLiteral("%1: %2: %3")
+                    refuse(ExitRefusal::Kind::Failed,
+                           QStringLiteral("%1: %2: %3")
                                .arg(asking(manager, action), errorLabel(errorKind(reply)),
                                     errorText(reply)),
                            answered);

@@ -20,8 +20,9 @@ CheckResult clear() {
     return {};
 }
 
-CheckResult heldBack(const QString& text) {
-    return {CheckResult::Kind::HeldBack, text};
+CheckResult heldBack(const QString& text, const SessionManager& reporter,
+                     const QStringList& holders = {}) {
+    return {CheckResult::Kind::HeldBack, text, QLatin1String(reporter.who), holders};
 }
 
 // An error of a question: a missing service or method means nothing to check.
@@ -30,7 +31,9 @@ CheckResult fromError(const QDBusMessage& reply, const QString& question) {
     if (kind == ErrorKind::NoSuchService || kind == ErrorKind::NotOffered)
         return clear();
     return {CheckResult::Kind::Failed,
-            QStringLiteral("%1 failed: %2: %3").arg(question, errorLabel(kind), errorText(reply))};
+            QStringLiteral("%1 failed: %2: %3").arg(question, errorLabel(kind), errorText(reply)),
+            {},
+            {}};
 }
 
 QDBusMessage query(const SessionManager& manager, const QString& path, const QString& interface,
@@ -64,7 +67,7 @@ void readNextInhibitor(const std::shared_ptr<GnomeInhibitors>& state) {
         // IsInhibited said yes: even when no inhibitor could be read, do not ask.
         if (state->items.isEmpty())
             state->items << QStringLiteral("an application");
-        state->done(heldBack(heldBackBy(manager, state->items)));
+        state->done(heldBack(heldBackBy(manager, state->items), manager, state->items));
         return;
     }
     const QString path = state->paths[state->next++].path();
@@ -143,7 +146,8 @@ void checkXfce(const SessionManager& manager, ExitAction action, Done done) {
                                                    "is false); resume to try again later")
                                         .arg(QLatin1String(manager.who),
                                              QLatin1String(exitActionVerb(action)),
-                                             QLatin1String(manager.interface), method)));
+                                             QLatin1String(manager.interface), method),
+                                    manager));
                   else
                       done(clear());
               });
@@ -177,7 +181,8 @@ void checkLogind(Done done) {
                           items << item(who, why);
                   }
                   list.endArray();
-                  done(items.isEmpty() ? clear() : heldBack(heldBackBy(manager, items)));
+                  done(items.isEmpty() ? clear()
+                                       : heldBack(heldBackBy(manager, items), manager, items));
               });
 }
 

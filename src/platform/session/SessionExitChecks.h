@@ -15,6 +15,10 @@ struct CheckResult {
     };
     Kind kind = Kind::Clear;
     QString text;
+    // HeldBack: who reports it, and each holder with its reason as `text` names them (none
+    // when the service only answers that it cannot now).
+    QString reporter;
+    QStringList holders;
 };
 
 // Asks, asynchronously, `manager` the questions its record names (Check), then, for a shut
