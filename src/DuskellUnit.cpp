@@ -367,14 +367,27 @@ void TDuskellForm::pomQuitWinClick() {
         exitPending_ = true;
         // The answer comes later from the event loop (the window stays responsive meanwhile),
         // or never when the session ends first.
-        services_.sessionExit->request(plan_.action,
-                                       [window = QPointer<TDuskellForm>(this)](bool accepted) {
-                                           if (!window)
-                                               return;
-                                           window->exitPending_ = false;
-                                           if (accepted)
-                                               window->close();
-                                       });
+        services_.sessionExit->request(
+            plan_.action,
+            [window = QPointer<TDuskellForm>(this)](const ExitAnswer& answer) {
+                if (!window)
+                    return;
+                window->exitPending_ = false;
+                // Once our windows made way for the applications' questions, the program ends
+                // whatever the answer: the person is back at their work.
+                if (answer.accepted || window->madeWay_) {
+                    window->close();
+                    if (window->madeWay_)
+                        QCoreApplication::quit();
+                }
+            },
+            [window = QPointer<TDuskellForm>(this)] {
+                if (!window)
+                    return;
+                window->madeWay_ = true;
+                window->Others.close();
+                window->hide();
+            });
     }
     disableTimer();
 }

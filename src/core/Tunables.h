@@ -35,4 +35,14 @@ constexpr std::chrono::milliseconds HeadStartFreshFor{150};
 // ask the person whether to allow screenshots: time to read and answer, but never for ever.
 constexpr std::chrono::milliseconds PortalTimeLimit{60'000};
 
+// Desktops without a session manager: each window is asked to close. A question of its program
+// ("Save changes?") waits for the person for ever; once it has gone, a window still open this
+// much later was kept (Cancel). A window that neither closes nor asks within the time limit
+// refuses. The windows are looked at this often meanwhile.
+constexpr std::chrono::milliseconds QuestionGoneGrace{1'000};
+constexpr std::chrono::milliseconds CloseAnswerTimeLimit{10'000};
+constexpr std::chrono::milliseconds CloseRoundPollPeriod{100};
+// The window manager's own exit command (openbox --exit, i3-msg exit) may take this long.
+constexpr std::chrono::milliseconds LogOffCommandTimeLimit{10'000};
+
 } // namespace duskell

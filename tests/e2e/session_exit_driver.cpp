@@ -38,8 +38,16 @@ std::optional<ExitAction> readAction(const std::string& text) {
     return std::nullopt;
 }
 
-void printAnswer(bool accepted) {
-    std::printf("answer: %s\n", accepted ? "accepted" : "refused");
+void printAnswer(const duskell::ExitAnswer& answer) {
+    std::printf("answer: %s\n", answer.accepted ? "accepted" : "refused");
+    if (!answer.refusedBy.isEmpty())
+        std::printf("refused by: %s\n", answer.refusedBy.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// Stands in for the program's windows leaving the screen before the windows are asked.
+void clearTheWay() {
+    std::printf("our windows made way\n");
     std::fflush(stdout);
 }
 
@@ -72,10 +80,13 @@ int main(int argc, char** argv) {
             return usage();
         // The request starts from the event loop, as in the program.
         QTimer::singleShot(0, &app, [&] {
-            sessionExit->request(*action, [](bool accepted) {
-                printAnswer(accepted);
-                leave(accepted ? 0 : 1);
-            });
+            sessionExit->request(
+                *action,
+                [](const duskell::ExitAnswer& answer) {
+                    printAnswer(answer);
+                    leave(answer.accepted ? 0 : 1);
+                },
+                clearTheWay);
         });
         app.exec();
         leave(0);
@@ -96,7 +107,7 @@ int main(int argc, char** argv) {
             pending.erase(0, end + 1);
             if (!action)
                 leave(usage());
-            sessionExit->request(*action, printAnswer);
+            sessionExit->request(*action, printAnswer, clearTheWay);
         }
     });
     app.exec();

@@ -3,10 +3,13 @@
 // end to end against stand-ins and the real session managers.
 #include "platform/session/SessionExitDetection.h"
 #include "platform/session/SessionManagers.h"
+#include "platform/session/WindowManagerExits.h"
 
 #include <QTest>
 
 using namespace duskell::sessionexit;
+
+Q_DECLARE_METATYPE(duskell::sessionexit::SessionTraits)
 
 namespace {
 
@@ -83,6 +86,46 @@ private slots:
                  (QStringList{QStringLiteral("Logout"), QStringLiteral("RequestShutdown")}));
         QCOMPARE(introspectedMethods(QStringLiteral("not xml <"), QStringLiteral("x")),
                  QStringList());
+    }
+
+    // Without a session manager the log off is the window manager's own; LXDE's lxsession
+    // comes before the Openbox it runs, and only a process really named lxsession is signalled.
+    void windowManagerExits_data() {
+        QTest::addColumn<SessionTraits>("traits");
+        QTest::addColumn<QString>("exit"); // empty: no way to log off
+        const QString openbox = QStringLiteral("Openbox");
+        const QString i3 = QStringLiteral("i3");
+        QTest::newRow("LXDE")
+            << SessionTraits{QStringLiteral("4242"), QStringLiteral("lxsession"), {}, {}, openbox}
+            << QStringLiteral("SIGTERM to lxsession (pid 4242)");
+        QTest::newRow("stale _LXSESSION_PID, Openbox")
+            << SessionTraits{QStringLiteral("4242"), QStringLiteral("bash"), {}, {}, openbox}
+            << QStringLiteral("openbox --exit");
+        QTest::newRow("_LXSESSION_PID not a number")
+            << SessionTraits{QStringLiteral("1x"), QStringLiteral("lxsession"), {}, {}, {}}
+            << QString();
+        QTest::newRow("_LXSESSION_PID 1")
+            << SessionTraits{QStringLiteral("1"), QStringLiteral("lxsession"), {}, {}, {}}
+            << QString();
+        QTest::newRow("Openbox alone")
+            << SessionTraits{{}, {}, {}, {}, openbox} << QStringLiteral("openbox --exit");
+        QTest::newRow("i3 by its name")
+            << SessionTraits{{}, {}, {}, {}, i3} << QStringLiteral("i3-msg exit");
+        QTest::newRow("i3 by its socket")
+            << SessionTraits{{}, {}, {}, QStringLiteral("/run/user/1000/i3/ipc"), {}}
+            << QStringLiteral("i3-msg exit");
+        QTest::newRow("sway")
+            << SessionTraits{{}, {}, QStringLiteral("/run/user/1000/sway.sock"), {}, {}}
+            << QStringLiteral("swaymsg exit");
+        QTest::newRow("an unknown window manager")
+            << SessionTraits{{}, {}, {}, {}, QStringLiteral("wayfire")} << QString();
+        QTest::newRow("none") << SessionTraits{} << QString();
+    }
+    void windowManagerExits() {
+        QFETCH(SessionTraits, traits);
+        QFETCH(QString, exit);
+        const std::optional<WindowManagerExit> found = findWindowManagerExit(traits);
+        QCOMPARE(found ? found->describe() : QString(), exit);
     }
 };
 

@@ -39,7 +39,8 @@ private:
 // Records each request and answers as told: at once, or when the test says so.
 class RecordingSessionExit : public SessionExit {
 public:
-    void request(ExitAction action, Answer answered) override {
+    void request(ExitAction action, Answer answered, ClearTheWay clearTheWay) override {
+        madeWay = std::move(clearTheWay);
         requests.push_back(action);
         pending = std::move(answered);
         if (answerAtOnce)
@@ -50,11 +51,12 @@ public:
         Answer answered = std::move(pending);
         pending = nullptr;
         if (answered)
-            answered(accepted);
+            answered({accepted, {}});
     }
     std::vector<ExitAction> requests;
     std::optional<bool> answerAtOnce = true; // none: the request waits for answer()
     Answer pending;
+    ClearTheWay madeWay; // the last request's, for a test that plays a round of windows
 };
 
 // A window in a folder of its own, with its own Duskell.ini.

@@ -6,8 +6,17 @@
 #include "platform/session/SessionExitCalls.h"
 #include "platform/session/SessionExitChecks.h"
 #include "platform/session/SessionExitDetection.h"
+#include "platform/session/SessionWindows.h"
+#include "platform/session/WindowManagerCommand.h"
+#include "platform/session/WindowManagerExits.h"
+#include "platform/session/WindowRound.h"
 
+#include "core/Tunables.h"
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 
 namespace duskell {
 namespace {
@@ -37,37 +46,198 @@ class Requester final : public SessionExit {
 public:
     explicit Requester(bool dryRun) : dryRun_(dryRun) {}
 
-    void request(ExitAction action, Answer answered) override {
-        findSessionManager(
-            action, [dryRun = dryRun_, action, answered](const SessionManager* manager) {
-                if (dryRun)
-                    preview(manager, action, answered);
-                else if (!manager)
-                    refuse(QStringLiteral("could not %1: no such service: %2 (KDE Plasma, GNOME, "
-                                          "Cinnamon, MATE, Xfce or LXQt); use the desktop's own "
-                                          "menu to %1")
-                               .arg(verb(action), QLatin1String(NoSessionManager)),
-                           answered);
-                else
-                    checkThenSend(*manager, action, answered);
-            });
+    void request(ExitAction action, Answer answered, ClearTheWay clearTheWay) override {
+        findSessionManager(action, [dryRun = dryRun_, action, answered,
+                                    clearTheWay](const SessionManager* manager) {
+            // Where no session manager asks the applications, we ask their windows ourselves.
+            if (!manager || manager == &logind())
+                askWindowsFirst(action, dryRun, answered, clearTheWay);
+            else if (dryRun)
+                preview(manager, action, answered);
+            else
+                checkThenSend(*manager, action, answered);
+        });
     }
 
 private:
     static void preview(const SessionManager* manager, ExitAction action, const Answer& answered) {
-        if (manager)
-            printPreview(QStringLiteral("would %1 through %2: %3")
-                             .arg(verb(action), QLatin1String(manager->who),
-                                  describeCall(*manager, action)));
-        else
-            printPreview(QStringLiteral("would not %1: %2")
-                             .arg(verb(action), QLatin1String(NoSessionManager)));
-        answered(true);
+        printPreview(
+            QStringLiteral("would %1 through %2: %3")
+                .arg(verb(action), QLatin1String(manager->who), describeCall(*manager, action)));
+        answered({true, {}});
     }
 
     static void refuse(const QString& line, const Answer& answered) {
         reportFailure(line);
-        answered(false);
+        answered({false, {}});
+    }
+
+    // No session manager: the one line of a request that cannot even begin, or of a dry run
+    // that would not make it.
+    static void cannot(bool dryRun, ExitAction action, const QString& why, const Answer& answered) {
+        if (dryRun) {
+            printPreview(QStringLiteral("would not %1: %2").arg(verb(action), why));
+            answered({true, {}});
+        } else {
+            refuse(QStringLiteral("could not %1: %2").arg(verb(action), why), answered);
+        }
+    }
+
+    static void askWindowsFirst(ExitAction action, bool dryRun, const Answer& answered,
+                                const ClearTheWay& clearTheWay) {
+        std::shared_ptr<SessionWindows> windows = openSessionWindows();
+        std::optional<WindowManagerExit> exit;
+        if (action == ExitAction::LogOff) {
+            exit = findWindowManagerExit(
+                currentSessionTraits(windows ? windows->windowManager() : QString()));
+            if (!exit) {
+                cannot(dryRun, action,
+                       QStringLiteral("%1 (KDE Plasma, GNOME, Cinnamon, MATE, Xfce or LXQt), nor "
+                                      "a window manager we know how to end (LXDE, Openbox, i3, "
+                                      "sway); use the desktop's own menu to %2")
+                           .arg(QLatin1String(NoSessionManager), verb(action)),
+                       answered);
+                return;
+            }
+        }
+        const QString finalCall =
+            exit
+                ? QStringLiteral("%1 through %2: %3").arg(verb(action), exit->who, exit->describe())
+                : QStringLiteral("%1 through %2: %3")
+                      .arg(verb(action), QLatin1String(logind().who),
+                           describeCall(logind(), action));
+        if (!windows) {
+            cannot(dryRun, action,
+                   QStringLiteral("%1, and the windows of this desktop cannot be asked to close "
+                                  "(a Wayland desktop without X11 or sway); save your work and "
+                                  "use the desktop's own menu to %2")
+                       .arg(QLatin1String(NoSessionManager), verb(action)),
+                   answered);
+            return;
+        }
+        if (dryRun) {
+            listThenAsk(windows, action, true, finalCall, exit, answered, clearTheWay);
+            return;
+        }
+        if (action == ExitAction::LogOff) {
+            listThenAsk(windows, action, false, finalCall, exit, answered, clearTheWay);
+            return;
+        }
+        // A block of shutdown in logind (a package upgrade) holds the request back before any
+        // window is asked: closing the windows for a power off that cannot come helps nobody.
+        checkBeforeAsking(
+            logind(), action,
+            [windows, action, finalCall, answered, clearTheWay](const CheckResult& check) {
+                if (check.kind == CheckResult::Kind::HeldBack)
+                    refuse(QStringLiteral("could not %1: %2").arg(verb(action), check.text),
+                           answered);
+                else if (check.kind == CheckResult::Kind::Failed)
+                    refuse(QStringLiteral("%1: %2").arg(asking(logind(), action), check.text),
+                           answered);
+                else
+                    listThenAsk(windows, action, false, finalCall, std::nullopt, answered,
+                                clearTheWay);
+            });
+    }
+
+    static void listThenAsk(const std::shared_ptr<SessionWindows>& windows, ExitAction action,
+                            bool dryRun, const QString& finalCall,
+                            const std::optional<WindowManagerExit>& exit, const Answer& answered,
+                            const ClearTheWay& clearTheWay) {
+        const std::optional<QList<SessionWindow>> listed = windows->list();
+        if (!listed) {
+            cannot(dryRun, action,
+                   QStringLiteral("%1, and the window manager lists no windows "
+                                  "(_NET_CLIENT_LIST), so they cannot be asked to close; use "
+                                  "the desktop's own menu to %2")
+                       .arg(QLatin1String(NoSessionManager), verb(action)),
+                   answered);
+            return;
+        }
+        QList<SessionWindow> unaskable;
+        for (const SessionWindow& window : *listed) {
+            if (!window.canBeAsked)
+                unaskable << window;
+        }
+        // One window that cannot be asked means none is: every way to close it (the window
+        // manager's _NET_CLOSE_WINDOW, a compositor's kill) kills its program or leaves it
+        // running without its window, and its work would be lost.
+        if (!unaskable.isEmpty()) {
+            cannot(dryRun, action,
+                   QStringLiteral("%1 cannot be asked to close (no %2); no window was asked and "
+                                  "the session is kept: close it yourself, then resume to try "
+                                  "again")
+                       .arg(listWindows(unaskable), windows->howAsked()),
+                   answered);
+            return;
+        }
+        if (dryRun) {
+            if (listed->isEmpty())
+                printPreview(QStringLiteral("would %1").arg(finalCall));
+            else
+                printPreview(QStringLiteral("would ask %1 window(s) to close (%2): %3; then %4")
+                                 .arg(listed->size())
+                                 .arg(windows->howAsked(), listWindows(*listed), finalCall));
+            answered({true, {}});
+            return;
+        }
+        if (clearTheWay)
+            clearTheWay();
+        runWindowRound(windows, *listed,
+                       [action, exit, windows, answered](const CloseRound& round) {
+                           if (round.state() == CloseRound::State::Refused)
+                               refusedByWindow(action, round, answered);
+                           else if (exit)
+                               runWindowManagerExit(*exit, windows, answered);
+                           else
+                               send(logind(), action, answered);
+                       });
+    }
+
+    static void refusedByWindow(ExitAction action, const CloseRound& round,
+                                const Answer& answered) {
+        const QString who = round.refuser().name;
+        const QString what =
+            round.reason() == CloseRound::Reason::KeptAfterQuestion
+                ? QStringLiteral("%1 stayed open after its question was answered").arg(who)
+                : QStringLiteral("%1 neither closed nor asked anything within %2 s of being "
+                                 "asked to close")
+                      .arg(who)
+                      .arg(std::chrono::duration_cast<std::chrono::seconds>(CloseAnswerTimeLimit)
+                               .count());
+        reportFailure(QStringLiteral("could not %1: %2; the session is kept: finish your work "
+                                     "there, then start Duskell again")
+                          .arg(verb(action), what));
+        answered({false, who});
+    }
+
+    static void runWindowManagerExit(const WindowManagerExit& exit,
+                                     const std::shared_ptr<SessionWindows>& windows,
+                                     const Answer& answered) {
+        const auto failed = [exit, answered](const QString& why) {
+            refuse(QStringLiteral("could not log off through %1 (%2): %3")
+                       .arg(exit.who, exit.describe(), why),
+                   answered);
+        };
+        if (exit.command.isEmpty()) {
+            if (::kill(exit.signalPid, SIGTERM) == 0)
+                answered({true, {}});
+            else
+                failed(QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+        const QString before = windows ? windows->windowManager() : QString();
+        runCommand(exit.command, LogOffCommandTimeLimit,
+                   [before, windows, answered, failed](const CommandResult& result) {
+                       // i3-msg exit reports a failure when i3 leaves before it answers: the
+                       // window manager gone is the answer that counts.
+                       if (result.succeeded() ||
+                           (result.kind == CommandResult::Kind::Exited && !before.isEmpty() &&
+                            windows->windowManager().isEmpty()))
+                           answered({true, {}});
+                       else
+                           failed(result.describe());
+                   });
     }
 
     static QString asking(const SessionManager& manager, ExitAction action) {
@@ -98,7 +268,7 @@ private:
         callAsync(manager.bus, callMessage(manager, action), NoTimeLimit,
                   [&manager, action, answered](const QDBusMessage& reply) {
                       if (reply.type() == QDBusMessage::ReplyMessage) {
-                          answered(true);
+                          answered({true, {}});
                           return;
                       }
                       const ErrorKind kind = errorKind(reply);
