@@ -92,7 +92,8 @@ private:
                 currentSessionTraits(windows ? windows->windowManager() : QString()));
             if (!exit) {
                 cannot(dryRun, action,
-                       QStringLiteral("%1 (KDE Plasma, GNOME, Cinnamon, MATE, Xfce or LXQt), nor "
+                       QStringLiteral("no such service: %1 (KDE Plasma, GNOME, Cinnamon, MATE, "
+                                      "Xfce or LXQt), nor "
                                       "a window manager we know how to end (LXDE, Openbox, i3, "
                                       "sway); use the desktop's own menu to %2")
                            .arg(QLatin1String(NoSessionManager), verb(action)),
@@ -181,7 +182,8 @@ private:
             answered({true, {}});
             return;
         }
-        if (clearTheWay)
+        // Nothing to ask: our windows stay until the answer, as with a session manager.
+        if (clearTheWay && !listed->isEmpty())
             clearTheWay();
         runWindowRound(windows, *listed,
                        [action, exit, windows, answered](const CloseRound& round) {
