@@ -24,8 +24,8 @@ public:
 };
 
 // The windows of this session: those of the X display where DISPLAY names one; none at all
-// where no display is named (a text console); null where they cannot be reached (a Wayland
-// compositor we cannot ask).
+// where no display is named (a text console); null on a Wayland desktop, whose windows we
+// cannot ask yet.
 std::unique_ptr<SessionWindows> openSessionWindows();
 
 // The X11 windows of the display named by DISPLAY, on a connection of our own; null when

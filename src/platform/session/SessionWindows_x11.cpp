@@ -193,11 +193,12 @@ public:
 } // namespace
 
 std::unique_ptr<SessionWindows> openSessionWindows() {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-            return std::make_unique<NoWindows>();
+    // On a Wayland desktop the X display is Xwayland's, which lists only its own windows: the
+    // Wayland ones would be left unasked.
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         return nullptr;
-    }
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return std::make_unique<NoWindows>();
     return openX11SessionWindows();
 }
 
