@@ -14,7 +14,11 @@ exit driver. The cases run in this order in each session, the last one ending it
 The panel and the desktop (lxpanel, pcmanfm in LXDE; i3bar) are never asked and stay until
 the session ends. Each round's time, from the request to the answer, is printed.
 
-    /usr/bin/python3 tests/e2e/test_wm_sessions.py --driver PATH --unaskable-window PATH
+In the Openbox session the real program also runs to the end of its farewell: its windows
+leave the screen before the editor is asked, and a Cancel ends it with the line.
+
+    /usr/bin/python3 tests/e2e/test_wm_sessions.py --driver PATH --exe PATH \
+        --unaskable-window PATH
 """
 
 import argparse
@@ -96,6 +100,10 @@ class WindowManagerSessionTest(unittest.TestCase):
                     self.assertEqual(logind.exit_calls(), [])
                     self.assertTrue(session.running())
 
+                if kind == "openbox":
+                    with self.subTest(kind=kind, case="the program: Cancel ends it"):
+                        self.check_the_program(desktop, session, logind, editor, window, named)
+
                 with self.subTest(kind=kind, case="Save"):
                     start = time.monotonic()
                     process = desktop.start([OPTIONS.driver, SHUT_DOWN])
@@ -125,6 +133,24 @@ class WindowManagerSessionTest(unittest.TestCase):
                     wait_for(lambda: not session.running(), 30, f"the {kind} session to end")
                     self.assertEqual([c.method for c in logind.exit_calls()], ["PowerOff"])
                     self.assertEqual(session.forbidden_calls(), [])
+
+    def check_the_program(self, desktop, session, logind, editor, window, named):
+        """The real program, to the end of its farewell: its windows leave the screen before
+        the editor is asked, and the person's Cancel ends it with the line naming the editor."""
+        exe = required_path(OPTIONS.exe, "the duskell executable", "--exe")
+        run = desktop.run_program(desktop.prepare_program(exe), ["0"])
+        question = session.wait_for_question(editor, window)
+        ours = [w for w in session.client_list()
+                if session.property(w, "_NET_WM_PID") == str(run.process.pid)]
+        self.assertEqual(ours, [], "the program's windows hide the question")
+        session.answer(question, "Escape")
+        self.assertEqual(run.wait(60), 0, run.stderr())
+        self.assertEqual(run.stderr().splitlines(), [
+            f"duskell: could not shut down: {named} stayed open after its question was "
+            "answered; the session is kept: finish your work there, then start Duskell again"])
+        self.assertEqual(session.windows_of(editor.pid), [window])
+        self.assertEqual(logind.exit_calls(), [])
+        self.assertTrue(session.running())
 
     def test_openbox_alone(self):
         self.check_session("openbox")
