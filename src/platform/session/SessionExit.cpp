@@ -165,10 +165,11 @@ private:
         // running without its window, and its work would be lost.
         if (!unaskable.isEmpty()) {
             cannot(dryRun, action,
-                   QStringLiteral("%1 cannot be asked to close (no %2); no window was asked and "
-                                  "the session is kept: close it yourself, then resume to try "
-                                  "again")
-                       .arg(listWindows(unaskable), windows->howAsked()),
+                   QStringLiteral(
+                       "%1 cannot be asked to close (no WM_DELETE_WINDOW); no window was asked and "
+                       "the session is kept: close it yourself, then resume to try "
+                       "again")
+                       .arg(listWindows(unaskable)),
                    answered);
             return;
         }

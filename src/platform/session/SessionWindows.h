@@ -24,9 +24,13 @@ public:
 };
 
 // The windows of this session: those of the X display where DISPLAY names one; none at all
-// where no display is named (a text console); null on a Wayland desktop, whose windows we
-// cannot ask yet.
+// where no display is named (a text console); sway's views on sway; null on another Wayland
+// desktop, whose windows we cannot ask yet.
 std::unique_ptr<SessionWindows> openSessionWindows();
+
+// sway's views, through its IPC socket (SWAYSOCK), with Xwayland's X display for whether an
+// X11 view can be asked; null without SWAYSOCK.
+std::unique_ptr<SessionWindows> openSwaySessionWindows();
 
 // The X11 windows of the display named by DISPLAY, on a connection of our own; null when
 // there is no X display.

@@ -194,7 +194,9 @@ public:
 
 std::unique_ptr<SessionWindows> openSessionWindows() {
     // On a Wayland desktop the X display is Xwayland's, which lists only its own windows: the
-    // Wayland ones would be left unasked.
+    // Wayland ones would be left unasked. sway lists them all.
+    if (!qEnvironmentVariableIsEmpty("SWAYSOCK"))
+        return openSwaySessionWindows();
     if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         return nullptr;
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
