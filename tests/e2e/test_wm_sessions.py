@@ -11,6 +11,8 @@ exit driver. The cases run in this order in each session, the last one ending it
 - nothing unsaved, log off: the editor closes without a question and the window manager's
   own exit ends the session (SIGTERM to lxsession in LXDE), and logind gets nothing.
 
+sway (headless, as real_sway.py runs it) gets the dry run and the clean log off.
+
 The panel and the desktop (lxpanel, pcmanfm in LXDE; i3bar) are never asked and stay until
 the session ends. Each round's time, from the request to the answer, is printed.
 
@@ -22,7 +24,10 @@ leave the screen before the editor is asked, and a Cancel ends it with the line.
 """
 
 import argparse
+import json
 import os
+import shutil
+import subprocess
 import sys
 import time
 import unittest
@@ -31,7 +36,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from duskell_e2e import OPTIONS, Desktop, main, read_line, required_path, wait_for  # noqa: E402
 from session_requests import LOG_OFF, SHUT_DOWN  # noqa: E402
+from real_sway import Sway  # noqa: E402
 from wm_session import WindowManagerSession, have  # noqa: E402
+
+
+def have_sway():
+    return all(shutil.which(command) for command in ("sway", "swaymsg", "pipewire", "grim"))
 
 UNASKABLE = ""  # the test client without WM_DELETE_WINDOW, from the command line
 
@@ -151,6 +161,63 @@ class WindowManagerSessionTest(unittest.TestCase):
         self.assertEqual(session.windows_of(editor.pid), [window])
         self.assertEqual(logind.exit_calls(), [])
         self.assertTrue(session.running())
+
+    def test_sway(self):
+        """sway 1.7 headless, run by nobody (real_sway.py), with FeatherPad on Wayland: the
+        dry run lists it, and a log off asks it by its con_id, then ends sway. (Without a way
+        to type into a Wayland window here, the questions are left to the X11 sessions.)"""
+        if not (have_sway() and shutil.which("featherpad")):
+            self.skipTest("sway or FeatherPad is not installed")
+        with Desktop(display=False) as desktop:
+            logind = desktop.start_logind()
+            sway = Sway(desktop)
+            ppm = os.path.join(desktop.folder, "wallpaper.ppm")
+            with open(ppm, "wb") as out:
+                out.write(b"P6 8 8 255\n" + bytes(8 * 8 * 3))
+            sway.start(wallpapers=[ppm, ppm])
+            self.addCleanup(sway.stop)
+            folder = os.path.join(desktop.folder, "nobody")
+            os.mkdir(folder)
+            driver = os.path.join(folder, "driver")
+            shutil.copy2(OPTIONS.driver, driver)
+            document = os.path.join(folder, "notes.txt")
+            with open(document, "w", encoding="utf-8") as out:
+                out.write("first line\n")
+            os.chown(folder, sway.user.pw_uid, sway.user.pw_gid)
+            os.chown(document, sway.user.pw_uid, sway.user.pw_gid)
+            editor = desktop._spawn(sway.as_user(["env", "QT_QPA_PLATFORM=wayland", "featherpad",
+                                                  document]),
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.addCleanup(desktop.end_process, editor)
+
+            def views():
+                tree = json.loads(sway.run(["swaymsg", "-t", "get_tree", "-r"]))
+                found, todo = [], [tree]
+                while todo:
+                    node = todo.pop()
+                    if node.get("pid") and node.get("type") in ("con", "floating_con"):
+                        found.append(node)
+                    todo += node.get("nodes", []) + node.get("floating_nodes", [])
+                return found
+            view = wait_for(lambda: [v for v in views() if v.get("app_id") == "featherpad"
+                                     and "notes.txt" in (v.get("name") or "")], 60,
+                            "FeatherPad's view")[0]
+            named = f'featherpad ("{view["name"]}")'
+
+            preview = desktop.run(sway.as_user([driver, "--dry-run", LOG_OFF]))
+            self.assertEqual(preview.stdout, (
+                "duskell: dry run: would ask 1 window(s) to close (sway's [con_id=N] kill): "
+                f"{named}; then log off through sway: swaymsg exit\nanswer: accepted\n"))
+
+            start = time.monotonic()
+            done = desktop.run(sway.as_user([driver, LOG_OFF]), timeout=120)
+            print(f"note: sway: a clean round and log off took {time.monotonic() - start:.2f} s",
+                  file=sys.stderr)
+            self.assertEqual((done.returncode, done.stdout, done.stderr),
+                             (0, "our windows made way\nanswer: accepted\n", ""))
+            wait_for(lambda: editor.poll() is not None, 30, "FeatherPad to end")
+            wait_for(lambda: sway.sway.poll() is not None, 30, "sway to end")
+            self.assertEqual(logind.exit_calls(), [])
 
     def test_openbox_alone(self):
         self.check_session("openbox")
