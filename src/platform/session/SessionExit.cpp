@@ -13,6 +13,7 @@
 
 #include "core/Tunables.h"
 
+#include <QTimer>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -232,15 +233,36 @@ private:
         const QString before = windows ? windows->windowManager() : QString();
         runCommand(exit.command, LogOffCommandTimeLimit,
                    [before, windows, answered, failed](const CommandResult& result) {
-                       // i3-msg exit reports a failure when i3 leaves before it answers: the
-                       // window manager gone is the answer that counts.
-                       if (result.succeeded() ||
-                           (result.kind == CommandResult::Kind::Exited && !before.isEmpty() &&
-                            windows->windowManager().isEmpty()))
+                       if (result.succeeded())
                            answered({true, {}});
+                       // i3-msg exit reports a failure when i3 leaves before it answers, and
+                       // i3 may take a moment more to be gone: that it goes is the answer.
+                       else if (result.kind == CommandResult::Kind::Exited && !before.isEmpty())
+                           awaitWindowManagerGone(windows, result.describe(), answered, failed);
                        else
                            failed(result.describe());
                    });
+    }
+
+    static void awaitWindowManagerGone(const std::shared_ptr<SessionWindows>& windows,
+                                       const QString& commandResult, const Answer& answered,
+                                       const std::function<void(const QString&)>& failed) {
+        auto* timer = new QTimer;
+        const auto deadline = std::chrono::steady_clock::now() + LogOffCommandTimeLimit;
+        timer->setInterval(CloseRoundPollPeriod);
+        QObject::connect(timer, &QTimer::timeout, timer,
+                         [timer, windows, deadline, commandResult, answered, failed] {
+                             const bool gone = windows->windowManager().isEmpty();
+                             if (!gone && std::chrono::steady_clock::now() < deadline)
+                                 return;
+                             timer->stop();
+                             timer->deleteLater();
+                             if (gone)
+                                 answered({true, {}});
+                             else
+                                 failed(commandResult);
+                         });
+        timer->start();
     }
 
     static QString asking(const SessionManager& manager, ExitAction action) {
