@@ -67,7 +67,7 @@ class WindowManagerSession:
                          "LXDE's panel and desktop", interval=0.2)
                 # What lxsession gives every program it starts, as the panel has it: the
                 # programs started here later are the session's too.
-                desktop.env["_LXSESSION_PID"] = self._lxsession_pid()
+                desktop.env.update(self._lxsession_env())
         except BaseException:
             self.__exit__(None, None, None)
             raise
@@ -122,13 +122,15 @@ class WindowManagerSession:
             "NO_AT_BRIDGE": "1",
         }
 
-    def _lxsession_pid(self):
+    def _lxsession_env(self):
         panel = self.furniture()[0]
         with open(f"/proc/{self.property(panel, '_NET_WM_PID')}/environ", "rb") as environ:
-            for entry in environ.read().split(b"\0"):
-                if entry.startswith(b"_LXSESSION_PID="):
-                    return entry.split(b"=", 1)[1].decode()
-        raise HarnessError("LXDE's panel has no _LXSESSION_PID")
+            entries = dict(entry.decode().split("=", 1)
+                           for entry in environ.read().split(b"\0") if b"=" in entry)
+        if "_LXSESSION_PID" not in entries:
+            raise HarnessError("LXDE's panel has no _LXSESSION_PID")
+        return {name: entries[name] for name in ("_LXSESSION_PID", "XDG_CURRENT_DESKTOP")
+                if name in entries}
 
     def end_everything(self):
         """Ends every marked process of the session by its id; raises when one is left."""

@@ -96,30 +96,36 @@ private slots:
         QTest::addColumn<QString>("exit"); // empty: no way to log off
         const QString openbox = QStringLiteral("Openbox");
         const QString i3 = QStringLiteral("i3");
-        QTest::newRow("LXDE")
-            << SessionTraits{QStringLiteral("4242"), QStringLiteral("lxsession"), {}, {}, openbox}
-            << QStringLiteral("SIGTERM to lxsession (pid 4242)");
+        QTest::newRow("LXDE") << SessionTraits{QStringLiteral("4242"),
+                                               QStringLiteral("lxsession"),
+                                               {},
+                                               {},
+                                               openbox,
+                                               {}}
+                              << QStringLiteral("SIGTERM to lxsession (pid 4242)");
         QTest::newRow("stale _LXSESSION_PID, Openbox")
-            << SessionTraits{QStringLiteral("4242"), QStringLiteral("bash"), {}, {}, openbox}
+            << SessionTraits{QStringLiteral("4242"), QStringLiteral("bash"), {}, {}, openbox, {}}
             << QStringLiteral("openbox --exit");
         QTest::newRow("_LXSESSION_PID not a number")
-            << SessionTraits{QStringLiteral("1x"), QStringLiteral("lxsession"), {}, {}, {}}
+            << SessionTraits{QStringLiteral("1x"), QStringLiteral("lxsession"), {}, {}, {}, {}}
             << QString();
         QTest::newRow("_LXSESSION_PID 1")
-            << SessionTraits{QStringLiteral("1"), QStringLiteral("lxsession"), {}, {}, {}}
+            << SessionTraits{QStringLiteral("1"), QStringLiteral("lxsession"), {}, {}, {}, {}}
             << QString();
+        QTest::newRow("LXDE without lxsession in sight")
+            << SessionTraits{{}, {}, {}, {}, openbox, QStringLiteral("LXDE")} << QString();
         QTest::newRow("Openbox alone")
-            << SessionTraits{{}, {}, {}, {}, openbox} << QStringLiteral("openbox --exit");
+            << SessionTraits{{}, {}, {}, {}, openbox, {}} << QStringLiteral("openbox --exit");
         QTest::newRow("i3 by its name")
-            << SessionTraits{{}, {}, {}, {}, i3} << QStringLiteral("i3-msg exit");
+            << SessionTraits{{}, {}, {}, {}, i3, {}} << QStringLiteral("i3-msg exit");
         QTest::newRow("i3 by its socket")
-            << SessionTraits{{}, {}, {}, QStringLiteral("/run/user/1000/i3/ipc"), {}}
+            << SessionTraits{{}, {}, {}, QStringLiteral("/run/user/1000/i3/ipc"), {}, {}}
             << QStringLiteral("i3-msg exit");
-        QTest::newRow("sway")
-            << SessionTraits{{}, {}, QStringLiteral("/run/user/1000/sway.sock"), {}, {}}
-            << QStringLiteral("swaymsg exit");
+        QTest::newRow("sway") << SessionTraits{{}, {}, QStringLiteral("/run/user/1000/sway.sock"),
+                                               {}, {}, {}}
+                              << QStringLiteral("swaymsg exit");
         QTest::newRow("an unknown window manager")
-            << SessionTraits{{}, {}, {}, {}, QStringLiteral("wayfire")} << QString();
+            << SessionTraits{{}, {}, {}, {}, QStringLiteral("wayfire"), {}} << QString();
         QTest::newRow("none") << SessionTraits{} << QString();
     }
     void windowManagerExits() {

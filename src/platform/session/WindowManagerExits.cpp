@@ -23,6 +23,7 @@ SessionTraits currentSessionTraits(const QString& windowManager) {
     traits.swaySocket = qEnvironmentVariable("SWAYSOCK");
     traits.i3Socket = qEnvironmentVariable("I3SOCK");
     traits.windowManager = windowManager;
+    traits.currentDesktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
     return traits;
 }
 
@@ -34,6 +35,10 @@ std::optional<WindowManagerExit> findWindowManagerExit(const SessionTraits& trai
     const int pid = traits.lxsessionPid.toInt(&number);
     if (number && pid > 1 && traits.lxsessionName == QLatin1String("lxsession"))
         return WindowManagerExit{QStringLiteral("LXDE's lxsession"), {}, pid};
+    // LXDE without its lxsession in sight: ending its Openbox would leave lxsession running.
+    if (traits.currentDesktop.split(QLatin1Char(':'))
+            .contains(QLatin1String("LXDE"), Qt::CaseInsensitive))
+        return std::nullopt;
     if (!traits.swaySocket.isEmpty())
         return WindowManagerExit{QStringLiteral("sway"),
                                  {QStringLiteral("swaymsg"), QStringLiteral("exit")}};

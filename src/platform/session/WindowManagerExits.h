@@ -19,11 +19,12 @@ struct WindowManagerExit {
 
 // What the session looks like, as the environment and the X display tell.
 struct SessionTraits {
-    QString lxsessionPid;  // _LXSESSION_PID
-    QString lxsessionName; // the name of that process, from /proc (its comm)
-    QString swaySocket;    // SWAYSOCK
-    QString i3Socket;      // I3SOCK
-    QString windowManager; // _NET_WM_NAME of the EWMH supporting window: "Openbox", "i3"
+    QString lxsessionPid;   // _LXSESSION_PID
+    QString lxsessionName;  // the name of that process, from /proc (its comm)
+    QString swaySocket;     // SWAYSOCK
+    QString i3Socket;       // I3SOCK
+    QString windowManager;  // _NET_WM_NAME of the EWMH supporting window: "Openbox", "i3"
+    QString currentDesktop; // XDG_CURRENT_DESKTOP
 };
 
 // Reads them for this session.
