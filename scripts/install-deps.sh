@@ -50,6 +50,9 @@ TEST_PACKAGES=(
     lxqt-session mate-session-manager cinnamon-session cinnamon-settings-daemon cinnamon-common
     plasma-workspace libsm-dev libice-dev
     fonts-dejavu-core                   # European letters the brush face lacks (UTF-8 messages)
+    # real desktops without a session manager and real editors, for the tests of the windows
+    # asked to close (LXDE runs Openbox, lxpanel and pcmanfm under lxsession)
+    openbox lxsession lxpanel pcmanfm lxde-common lxde-core i3-wm mousepad featherpad
     libbenchmark-dev                    # bench/bench_fade
     desktop-file-utils appstream man-db # the install tests validate the launcher, metainfo, man page
     tesseract-ocr tesseract-ocr-eng tesseract-ocr-jpn # tests read the refusal note off the screen

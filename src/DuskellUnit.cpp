@@ -392,9 +392,26 @@ void TDuskellForm::pomQuitWinClick() {
         // The answer comes later from the event loop (the window stays responsive meanwhile),
         // or never when the session ends first.
         services_.sessionExit->request(
-            plan_.action, [window = QPointer<TDuskellForm>(this)](const ExitAnswer& answer) {
-                if (window)
-                    window->exitAnswered(answer);
+            plan_.action,
+            [window = QPointer<TDuskellForm>(this)](const ExitAnswer& answer) {
+                if (!window)
+                    return;
+                // Once our windows made way for the applications' questions, the program ends
+                // whatever the answer: the person is back at their work.
+                if (window->madeWay_) {
+                    window->exitPending_ = false;
+                    window->close();
+                    QCoreApplication::quit();
+                    return;
+                }
+                window->exitAnswered(answer);
+            },
+            [window = QPointer<TDuskellForm>(this)] {
+                if (!window)
+                    return;
+                window->madeWay_ = true;
+                window->Others.close();
+                window->hide();
             });
     }
     disableTimer();

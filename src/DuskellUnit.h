@@ -122,6 +122,7 @@ private:
     std::unique_ptr<Ui::TDuskellForm> ui_;
     FormServices services_;
     bool exitPending_ = false; // a session exit request awaits the desktop's answer
+    bool madeWay_ = false;     // our windows left the screen for the applications' questions
     CommandInvoker commands_;
     RunPlan plan_; // this run, worked out once at creation
     bool creationFailed_ = false;

@@ -75,5 +75,14 @@ constexpr int MessageDesignPixelHeight = 96;
 // Wayland (wlroots): how long the compositor may take to copy every output. It copies at its
 // next frame; a generous limit for a loaded machine.
 constexpr std::chrono::milliseconds ScreencopyTimeLimit{10'000};
+// Desktops without a session manager: each window is asked to close. A question of its program
+// ("Save changes?") waits for the person for ever; once it has gone, a window still open this
+// much later was kept (Cancel). A window that neither closes nor asks within the time limit
+// refuses. The windows are looked at this often meanwhile.
+constexpr std::chrono::milliseconds QuestionGoneGrace{1'000};
+constexpr std::chrono::milliseconds CloseAnswerTimeLimit{10'000};
+constexpr std::chrono::milliseconds CloseRoundPollPeriod{100};
+// The window manager's own exit command (openbox --exit, i3-msg exit) may take this long.
+constexpr std::chrono::milliseconds LogOffCommandTimeLimit{10'000};
 
 } // namespace duskell

@@ -67,6 +67,14 @@ void printAnswer(const duskell::ExitAnswer& answer) {
         return;
     }
     std::printf("answer: %s\n", answer.accepted ? "accepted" : "refused");
+    if (!answer.refusedBy.isEmpty())
+        std::printf("refused by: %s\n", answer.refusedBy.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// Stands in for the program's windows leaving the screen before the windows are asked.
+void clearTheWay() {
+    std::printf("our windows made way\n");
     std::fflush(stdout);
 }
 
@@ -102,10 +110,13 @@ int main(int argc, char** argv) {
             return usage();
         // The request starts from the event loop, as in the program.
         QTimer::singleShot(0, &app, [&] {
-            sessionExit->request(*action, [](const duskell::ExitAnswer& answer) {
-                printAnswer(answer);
-                leave(answer.accepted ? 0 : 1);
-            });
+            sessionExit->request(
+                *action,
+                [](const duskell::ExitAnswer& answer) {
+                    printAnswer(answer);
+                    leave(answer.accepted ? 0 : 1);
+                },
+                clearTheWay);
         });
         app.exec();
         leave(0);
@@ -126,7 +137,7 @@ int main(int argc, char** argv) {
             pending.erase(0, end + 1);
             if (!action)
                 leave(usage());
-            sessionExit->request(*action, printAnswer);
+            sessionExit->request(*action, printAnswer, clearTheWay);
         }
     });
     app.exec();

@@ -64,9 +64,12 @@ def gnome(member, who="the GNOME session manager"):
                    f"org.gnome.SessionManager.{member}({shown})")
 
 
-NO_SESSION_MANAGER_LINE = (
-    "duskell: could not log off: no such service: no desktop session manager on the session bus"
-    " (KDE Plasma, GNOME, Cinnamon, MATE, Xfce or LXQt); use the desktop's own menu to log off")
+# Why there is no log off where neither a session manager nor a window manager we know runs.
+NO_LOG_OFF = (
+    "no such service: no desktop session manager on the session bus (KDE Plasma, GNOME, "
+    "Cinnamon, MATE, Xfce or LXQt), nor a window manager we know how to end (LXDE, Openbox, i3, "
+    "sway); use the desktop's own menu to log off")
+NO_SESSION_MANAGER_LINE = f"duskell: could not log off: {NO_LOG_OFF}"
 
 
 def held_back(who, items):

@@ -22,7 +22,7 @@ from duskell_e2e import (  # noqa: E402
 )
 from real_session import hold_logind_block  # noqa: E402
 from session_requests import (  # noqa: E402
-    LOG_OFF, NO_SESSION_MANAGER_LINE, RESTART, SHUT_DOWN, VERB, as_seen, exit_requests,
+    LOG_OFF, NO_LOG_OFF, NO_SESSION_MANAGER_LINE, RESTART, SHUT_DOWN, VERB, as_seen, exit_requests,
     seen_requests,
     gnome, held_back, held_back_line, kde, logind, lxqt, xfce,
 )
@@ -81,8 +81,7 @@ class SessionExitTest(unittest.TestCase):
         before = exit_requests(desktop)
         preview = self.request(desktop, action, dry_run=True)
         if request is None:
-            line = (f"duskell: dry run: would not {VERB[action]}: "
-                    "no desktop session manager on the session bus")
+            line = f"duskell: dry run: would not {VERB[action]}: {NO_LOG_OFF}"
         else:
             line = (f"duskell: dry run: would {VERB[action]} through {request.who}: "
                     f"{request.description}")

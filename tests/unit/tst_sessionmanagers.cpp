@@ -3,10 +3,14 @@
 // end to end against stand-ins and the real session managers.
 #include "platform/session/SessionExitDetection.h"
 #include "platform/session/SessionManagers.h"
+#include "platform/session/SwayTree.h"
+#include "platform/session/WindowManagerExits.h"
 
 #include <QTest>
 
 using namespace duskell::sessionexit;
+
+Q_DECLARE_METATYPE(duskell::sessionexit::SessionTraits)
 
 namespace {
 
@@ -83,6 +87,91 @@ private slots:
                  (QStringList{QStringLiteral("Logout"), QStringLiteral("RequestShutdown")}));
         QCOMPARE(introspectedMethods(QStringLiteral("not xml <"), QStringLiteral("x")),
                  QStringList());
+    }
+
+    // Without a session manager the log off is the window manager's own; LXDE's lxsession
+    // comes before the Openbox it runs, and only a process really named lxsession is signalled.
+    void windowManagerExits_data() {
+        QTest::addColumn<SessionTraits>("traits");
+        QTest::addColumn<QString>("exit"); // empty: no way to log off
+        const QString openbox = QStringLiteral("Openbox");
+        const QString i3 = QStringLiteral("i3");
+        QTest::newRow("LXDE") << SessionTraits{QStringLiteral("4242"),
+                                               QStringLiteral("lxsession"),
+                                               {},
+                                               {},
+                                               openbox,
+                                               {}}
+                              << QStringLiteral("SIGTERM to lxsession (pid 4242)");
+        QTest::newRow("stale _LXSESSION_PID, Openbox")
+            << SessionTraits{QStringLiteral("4242"), QStringLiteral("bash"), {}, {}, openbox, {}}
+            << QStringLiteral("openbox --exit");
+        QTest::newRow("_LXSESSION_PID not a number")
+            << SessionTraits{QStringLiteral("1x"), QStringLiteral("lxsession"), {}, {}, {}, {}}
+            << QString();
+        QTest::newRow("_LXSESSION_PID 1")
+            << SessionTraits{QStringLiteral("1"), QStringLiteral("lxsession"), {}, {}, {}, {}}
+            << QString();
+        QTest::newRow("LXDE without lxsession in sight")
+            << SessionTraits{{}, {}, {}, {}, openbox, QStringLiteral("LXDE")} << QString();
+        QTest::newRow("Openbox alone")
+            << SessionTraits{{}, {}, {}, {}, openbox, {}} << QStringLiteral("openbox --exit");
+        QTest::newRow("i3 by its name")
+            << SessionTraits{{}, {}, {}, {}, i3, {}} << QStringLiteral("i3-msg exit");
+        QTest::newRow("i3 by its socket")
+            << SessionTraits{{}, {}, {}, QStringLiteral("/run/user/1000/i3/ipc"), {}, {}}
+            << QStringLiteral("i3-msg exit");
+        QTest::newRow("sway") << SessionTraits{{}, {}, QStringLiteral("/run/user/1000/sway.sock"),
+                                               {}, {}, {}}
+                              << QStringLiteral("swaymsg exit");
+        QTest::newRow("an unknown window manager")
+            << SessionTraits{{}, {}, {}, {}, QStringLiteral("wayfire"), {}} << QString();
+        QTest::newRow("none") << SessionTraits{} << QString();
+    }
+    void windowManagerExits() {
+        QFETCH(SessionTraits, traits);
+        QFETCH(QString, exit);
+        const std::optional<WindowManagerExit> found = findWindowManagerExit(traits);
+        QCOMPARE(found ? found->describe() : QString(), exit);
+    }
+
+    // sway's tree: every view, tiled or floating, in any workspace (the scratchpad too), with
+    // its con_id; an Xwayland view brings its X window; ours are left out.
+    void swayTreeViews() {
+        const QByteArray tree = R"({"id": 1, "type": "root", "nodes": [
+          {"id": 2, "type": "output", "name": "__i3", "nodes": [
+            {"id": 3, "type": "workspace", "name": "__i3_scratch", "nodes": [],
+             "floating_nodes": [{"id": 40, "type": "floating_con", "pid": 700,
+                                 "app_id": "org.example.notes", "name": "todo", "nodes": []}]}]},
+          {"id": 4, "type": "output", "name": "HEADLESS-1", "nodes": [
+            {"id": 5, "type": "workspace", "name": "1", "nodes": [
+              {"id": 6, "type": "con", "pid": 0, "nodes": [
+                {"id": 10, "type": "con", "pid": 500, "app_id": "featherpad",
+                 "name": "*notes.txt", "window": null, "nodes": []},
+                {"id": 11, "type": "con", "pid": 501, "app_id": null, "window": 4194307,
+                 "window_properties": {"class": "Mousepad"}, "name": "doc - Mousepad",
+                 "nodes": []},
+                {"id": 12, "type": "con", "pid": 999, "app_id": "duskell", "name": "Duskell",
+                 "nodes": []}]}],
+             "floating_nodes": [{"id": 13, "type": "floating_con", "pid": 502,
+                                 "app_id": "featherpad", "name": "", "nodes": []}]}]}]})";
+        const std::optional<QList<duskell::SessionWindow>> views = swayViews(tree, 999);
+        QVERIFY(views);
+        QStringList seen;
+        for (const duskell::SessionWindow& view : *views)
+            seen << QStringLiteral("%1 %2 %3 %4")
+                        .arg(view.id)
+                        .arg(view.pid)
+                        .arg(view.x11Window)
+                        .arg(view.name);
+        QCOMPARE(seen, (QStringList{
+                           QStringLiteral("40 700 0 org.example.notes (\"todo\")"),
+                           QStringLiteral("10 500 0 featherpad (\"*notes.txt\")"),
+                           QStringLiteral("11 501 4194307 Mousepad (\"doc - Mousepad\")"),
+                           QStringLiteral("13 502 0 featherpad"),
+                       }));
+        QVERIFY(!swayViews("not json", 1));
+        QVERIFY(!swayViews(R"({"type": "workspace"})", 1));
     }
 };
 

@@ -39,7 +39,8 @@ private:
 // Records each request and answers as told: at once, or when the test says so.
 class RecordingSessionExit : public SessionExit {
 public:
-    void request(ExitAction action, Answer answered) override {
+    void request(ExitAction action, Answer answered, ClearTheWay clearTheWay) override {
+        madeWay = std::move(clearTheWay);
         requests.push_back(action);
         pending = std::move(answered);
         if (answerAtOnce)
@@ -59,6 +60,7 @@ public:
     // How a refusal is explained.
     ExitRefusal refusal{ExitRefusal::Kind::Failed, {}, {}, QStringLiteral("refused")};
     Answer pending;
+    ClearTheWay madeWay; // the last request's, for a test that plays a round of windows
 };
 
 // A window in a folder of its own, with its own Duskell.ini.

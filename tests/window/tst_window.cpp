@@ -75,6 +75,8 @@ private slots:
     void refusedExitWaitsAndResumingTriesOnceMore();
     void pendingExitIsAskedOnceUntilTheDesktopAnswers();
     void answerAfterTheUserStoppedChangesNothing();
+    void windowsAskedOneByOneHaveOursOutOfTheWayAndEndIt_data();
+    void windowsAskedOneByOneHaveOursOutOfTheWayAndEndIt();
     void pauseShowsTheLabelOnTheDisplayOnly();
     void pauseLabelGoesWithTheNextMessageStep();
     void pauseAndResumeNeitherRepeatNorSkip();
@@ -417,6 +419,52 @@ void WindowTest::answerAfterTheUserStoppedChangesNothing() {
     QVERIFY(!form.isVisible());
     window.sessionExit.answer(false); // no crash, nothing asked again
     tick(form);
+    QCOMPARE(window.sessionExit.requests.size(), std::size_t(1));
+}
+
+namespace {
+// Counts the close events a widget gets.
+struct CloseCounter : QObject {
+    explicit CloseCounter(QWidget& widget) { widget.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Close)
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
+} // namespace
+
+// Where the session exit asks the desktop's windows itself, ours leave the screen first (they
+// would hide the questions), and whatever the answer the program is over: a refusal brings no
+// black screen back, and nothing is asked again.
+void WindowTest::windowsAskedOneByOneHaveOursOutOfTheWayAndEndIt_data() {
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("every window closed") << true;
+    QTest::newRow("a window refused") << false;
+}
+
+void WindowTest::windowsAskedOneByOneHaveOursOutOfTheWayAndEndIt() {
+    QFETCH(bool, accepted);
+    WindowUnderTest window({"0"}, settingsWithMessage("MESS0", "Hi").constData());
+    window.create();
+    TDuskellForm& form = window.form();
+    window.sessionExit.answerAtOnce.reset();
+    form.FormActivate();
+    for (int t = 1; t <= 11; ++t)
+        tick(form);
+    QCOMPARE(window.sessionExit.requests, std::vector<ExitAction>{ExitAction::ShutDown});
+    QVERIFY(form.isVisible());
+    QVERIFY(window.sessionExit.madeWay);
+    window.sessionExit.madeWay();
+    QVERIFY(!form.isVisible());
+    CloseCounter closes(form);
+    window.sessionExit.answer(accepted);
+    QCOMPARE(closes.count, 1); // the window closes, which ends the program
+    QVERIFY(!form.isVisible());
+    form.pomReSatrt->trigger();
+    tick(form);
+    QVERIFY(!form.isVisible());
     QCOMPARE(window.sessionExit.requests.size(), std::size_t(1));
 }
 

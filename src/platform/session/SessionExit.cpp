@@ -6,8 +6,18 @@
 #include "platform/session/SessionExitCalls.h"
 #include "platform/session/SessionExitChecks.h"
 #include "platform/session/SessionExitDetection.h"
+#include "platform/session/SessionWindows.h"
+#include "platform/session/WindowManagerCommand.h"
+#include "platform/session/WindowManagerExits.h"
+#include "platform/session/WindowRound.h"
 
+#include "core/Tunables.h"
+
+#include <QTimer>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 
 namespace duskell {
 namespace {
@@ -37,32 +47,24 @@ class Requester final : public SessionExit {
 public:
     explicit Requester(bool dryRun) : dryRun_(dryRun) {}
 
-    void request(ExitAction action, Answer answered) override {
-        findSessionManager(
-            action, [dryRun = dryRun_, action, answered](const SessionManager* manager) {
-                if (dryRun)
-                    preview(manager, action, answered);
-                else if (!manager)
-                    refuse(ExitRefusal::Kind::NoWay,
-                           QStringLiteral("could not %1: no such service: %2 (KDE Plasma, GNOME, "
-                                          "Cinnamon, MATE, Xfce or LXQt); use the desktop's own "
-                                          "menu to %1")
-                               .arg(verb(action), QLatin1String(NoSessionManager)),
-                           answered);
-                else
-                    checkThenSend(*manager, action, answered);
-            });
+    void request(ExitAction action, Answer answered, ClearTheWay clearTheWay) override {
+        findSessionManager(action, [dryRun = dryRun_, action, answered,
+                                    clearTheWay](const SessionManager* manager) {
+            // Where no session manager asks the applications, we ask their windows ourselves.
+            if (!manager || manager == &logind())
+                askWindowsFirst(action, dryRun, answered, clearTheWay);
+            else if (dryRun)
+                preview(manager, action, answered);
+            else
+                checkThenSend(*manager, action, answered);
+        });
     }
 
 private:
     static void preview(const SessionManager* manager, ExitAction action, const Answer& answered) {
-        if (manager)
-            printPreview(QStringLiteral("would %1 through %2: %3")
-                             .arg(verb(action), QLatin1String(manager->who),
-                                  describeCall(*manager, action)));
-        else
-            printPreview(QStringLiteral("would not %1: %2")
-                             .arg(verb(action), QLatin1String(NoSessionManager)));
+        printPreview(
+            QStringLiteral("would %1 through %2: %3")
+                .arg(verb(action), QLatin1String(manager->who), describeCall(*manager, action)));
         answered(ExitAnswer::acceptance());
     }
 
@@ -78,6 +80,204 @@ private:
         const auto kind =
             check.holders.isEmpty() ? ExitRefusal::Kind::CannotNow : ExitRefusal::Kind::HeldBack;
         answered(ExitAnswer::refused({kind, check.reporter, check.holders, line}));
+    }
+
+    // No session manager: the one line of a request that cannot even begin, or of a dry run
+    // that would not make it.
+    static void cannot(bool dryRun, ExitAction action, const QString& why, const Answer& answered,
+                       ExitRefusal::Kind kind = ExitRefusal::Kind::NoWay) {
+        if (dryRun) {
+            printPreview(QStringLiteral("would not %1: %2").arg(verb(action), why));
+            answered(ExitAnswer::acceptance());
+        } else {
+            refuse(kind, QStringLiteral("could not %1: %2").arg(verb(action), why), answered);
+        }
+    }
+
+    static void askWindowsFirst(ExitAction action, bool dryRun, const Answer& answered,
+                                const ClearTheWay& clearTheWay) {
+        std::shared_ptr<SessionWindows> windows = openSessionWindows();
+        std::optional<WindowManagerExit> exit;
+        if (action == ExitAction::LogOff) {
+            exit = findWindowManagerExit(
+                currentSessionTraits(windows ? windows->windowManager() : QString()));
+            if (!exit) {
+                cannot(dryRun, action,
+                       QStringLiteral("no such service: %1 (KDE Plasma, GNOME, Cinnamon, MATE, "
+                                      "Xfce or LXQt), nor "
+                                      "a window manager we know how to end (LXDE, Openbox, i3, "
+                                      "sway); use the desktop's own menu to %2")
+                           .arg(QLatin1String(NoSessionManager), verb(action)),
+                       answered);
+                return;
+            }
+        }
+        const QString finalCall =
+            exit
+                ? QStringLiteral("%1 through %2: %3").arg(verb(action), exit->who, exit->describe())
+                : QStringLiteral("%1 through %2: %3")
+                      .arg(verb(action), QLatin1String(logind().who),
+                           describeCall(logind(), action));
+        if (!windows) {
+            cannot(dryRun, action,
+                   QStringLiteral("%1, and the windows of this desktop cannot be asked to close "
+                                  "(a Wayland desktop without X11 or sway); save your work and "
+                                  "use the desktop's own menu to %2")
+                       .arg(QLatin1String(NoSessionManager), verb(action)),
+                   answered);
+            return;
+        }
+        if (dryRun) {
+            listThenAsk(windows, action, true, finalCall, exit, answered, clearTheWay);
+            return;
+        }
+        if (action == ExitAction::LogOff) {
+            listThenAsk(windows, action, false, finalCall, exit, answered, clearTheWay);
+            return;
+        }
+        // A block of shutdown in logind (a package upgrade) holds the request back before any
+        // window is asked: closing the windows for a power off that cannot come helps nobody.
+        checkBeforeAsking(
+            logind(), action,
+            [windows, action, finalCall, answered, clearTheWay](const CheckResult& check) {
+                if (check.kind == CheckResult::Kind::HeldBack)
+                    refuse(check, QStringLiteral("could not %1: %2").arg(verb(action), check.text),
+                           answered);
+                else if (check.kind == CheckResult::Kind::Failed)
+                    refuse(ExitRefusal::Kind::Failed,
+                           QStringLiteral("%1: %2").arg(asking(logind(), action), check.text),
+                           answered);
+                else
+                    listThenAsk(windows, action, false, finalCall, std::nullopt, answered,
+                                clearTheWay);
+            });
+    }
+
+    static void listThenAsk(const std::shared_ptr<SessionWindows>& windows, ExitAction action,
+                            bool dryRun, const QString& finalCall,
+                            const std::optional<WindowManagerExit>& exit, const Answer& answered,
+                            const ClearTheWay& clearTheWay) {
+        const std::optional<QList<SessionWindow>> listed = windows->list();
+        if (!listed) {
+            cannot(dryRun, action,
+                   QStringLiteral("%1, and the window manager lists no windows "
+                                  "(_NET_CLIENT_LIST), so they cannot be asked to close; use "
+                                  "the desktop's own menu to %2")
+                       .arg(QLatin1String(NoSessionManager), verb(action)),
+                   answered);
+            return;
+        }
+        QList<SessionWindow> unaskable;
+        for (const SessionWindow& window : *listed) {
+            if (!window.canBeAsked)
+                unaskable << window;
+        }
+        // One window that cannot be asked means none is: every way to close it (the window
+        // manager's _NET_CLOSE_WINDOW, a compositor's kill) kills its program or leaves it
+        // running without its window, and its work would be lost.
+        if (!unaskable.isEmpty()) {
+            cannot(dryRun, action,
+                   QStringLiteral(
+                       "%1 cannot be asked to close (no WM_DELETE_WINDOW); no window was asked and "
+                       "the session is kept: close it yourself, then resume to try "
+                       "again")
+                       .arg(listWindows(unaskable)),
+                   answered, ExitRefusal::Kind::Failed);
+            return;
+        }
+        if (dryRun) {
+            if (listed->isEmpty())
+                printPreview(QStringLiteral("would %1").arg(finalCall));
+            else
+                printPreview(QStringLiteral("would ask %1 window(s) to close (%2): %3; then %4")
+                                 .arg(listed->size())
+                                 .arg(windows->howAsked(), listWindows(*listed), finalCall));
+            answered(ExitAnswer::acceptance());
+            return;
+        }
+        // Nothing to ask: our windows stay until the answer, as with a session manager.
+        if (clearTheWay && !listed->isEmpty())
+            clearTheWay();
+        runWindowRound(windows, *listed,
+                       [action, exit, windows, answered](const CloseRound& round) {
+                           if (round.state() == CloseRound::State::Refused)
+                               refusedByWindow(action, round, answered);
+                           else if (exit)
+                               runWindowManagerExit(*exit, windows, answered);
+                           else
+                               send(logind(), action, answered);
+                       });
+    }
+
+    static void refusedByWindow(ExitAction action, const CloseRound& round,
+                                const Answer& answered) {
+        const QString who = round.refuser().name;
+        const QString what =
+            round.reason() == CloseRound::Reason::KeptAfterQuestion
+                ? QStringLiteral("%1 stayed open after its question was answered").arg(who)
+                : QStringLiteral("%1 neither closed nor asked anything within %2 s of being "
+                                 "asked to close")
+                      .arg(who)
+                      .arg(std::chrono::duration_cast<std::chrono::seconds>(CloseAnswerTimeLimit)
+                               .count());
+        const QString line = QStringLiteral("could not %1: %2; the session is kept: finish "
+                                            "your work there, then start Duskell again")
+                                 .arg(verb(action), what);
+        reportFailure(line);
+        ExitAnswer answer = ExitAnswer::refused({ExitRefusal::Kind::Failed, {}, {}, line});
+        answer.refusedBy = who;
+        answered(answer);
+    }
+
+    static void runWindowManagerExit(const WindowManagerExit& exit,
+                                     const std::shared_ptr<SessionWindows>& windows,
+                                     const Answer& answered) {
+        const auto failed = [exit, answered](const QString& why) {
+            refuse(ExitRefusal::Kind::Failed,
+                   QStringLiteral("could not log off through %1 (%2): %3")
+                       .arg(exit.who, exit.describe(), why),
+                   answered);
+        };
+        if (exit.command.isEmpty()) {
+            if (::kill(exit.signalPid, SIGTERM) == 0)
+                answered(ExitAnswer::acceptance());
+            else
+                failed(QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+        const QString before = windows ? windows->windowManager() : QString();
+        runCommand(exit.command, LogOffCommandTimeLimit,
+                   [before, windows, answered, failed](const CommandResult& result) {
+                       if (result.succeeded())
+                           answered(ExitAnswer::acceptance());
+                       // i3-msg exit reports a failure when i3 leaves before it answers, and
+                       // i3 may take a moment more to be gone: that it goes is the answer.
+                       else if (result.kind == CommandResult::Kind::Exited && !before.isEmpty())
+                           awaitWindowManagerGone(windows, result.describe(), answered, failed);
+                       else
+                           failed(result.describe());
+                   });
+    }
+
+    static void awaitWindowManagerGone(const std::shared_ptr<SessionWindows>& windows,
+                                       const QString& commandResult, const Answer& answered,
+                                       const std::function<void(const QString&)>& failed) {
+        auto* timer = new QTimer;
+        const auto deadline = std::chrono::steady_clock::now() + LogOffCommandTimeLimit;
+        timer->setInterval(CloseRoundPollPeriod);
+        QObject::connect(timer, &QTimer::timeout, timer,
+                         [timer, windows, deadline, commandResult, answered, failed] {
+                             const bool gone = windows->windowManager().isEmpty();
+                             if (!gone && std::chrono::steady_clock::now() < deadline)
+                                 return;
+                             timer->stop();
+                             timer->deleteLater();
+                             if (gone)
+                                 answered(ExitAnswer::acceptance());
+                             else
+                                 failed(commandResult);
+                         });
+        timer->start();
     }
 
     static QString asking(const SessionManager& manager, ExitAction action) {

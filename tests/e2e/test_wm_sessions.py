@@ -1,0 +1,239 @@
+"""The session exit on real desktops without a session manager (Openbox alone, LXDE, i3; see
+wm_session.py), each started once, with a real editor and the platform library's session
+exit driver. The cases run in this order in each session, the last one ending it:
+
+- a window that cannot be asked (no WM_DELETE_WINDOW, a small client of ours): nothing is
+  asked of any window, nothing reaches logind, the session stays, the line names the window;
+- unsaved work, the person answers Cancel: the editor and its file stay as they were, nothing
+  reaches logind or the window manager, one line names the editor;
+- unsaved work, the person answers Save (by its keyboard shortcut): the file is written, the
+  editor closes, then logind gets exactly one PowerOff, from us;
+- nothing unsaved, log off: the editor closes without a question and the window manager's
+  own exit ends the session (SIGTERM to lxsession in LXDE), and logind gets nothing.
+
+sway (headless, as real_sway.py runs it) gets the dry run and the clean log off.
+
+The panel and the desktop (lxpanel, pcmanfm in LXDE; i3bar) are never asked and stay until
+the session ends. Each round's time, from the request to the answer, is printed.
+
+In the Openbox session the real program also runs to the end of its farewell: its windows
+leave the screen before the editor is asked, and a Cancel ends it with the line.
+
+    /usr/bin/python3 tests/e2e/test_wm_sessions.py --driver PATH --exe PATH \
+        --unaskable-window PATH
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from duskell_e2e import OPTIONS, Desktop, main, read_line, required_path, wait_for  # noqa: E402
+from session_requests import LOG_OFF, SHUT_DOWN  # noqa: E402
+from real_sway import Sway  # noqa: E402
+from wm_session import WindowManagerSession, have  # noqa: E402
+
+
+def have_sway():
+    return all(shutil.which(command) for command in ("sway", "swaymsg", "pipewire", "grim"))
+
+UNASKABLE = ""  # the test client without WM_DELETE_WINDOW, from the command line
+
+
+def run_driver(desktop, action):
+    """Runs the driver for `action` to its answer; answers (stdout lines, stderr, status,
+    seconds from the start to the answer)."""
+    start = time.monotonic()
+    process = desktop.start([OPTIONS.driver, action])
+    lines = []
+    while not lines or not lines[-1].startswith("answer: "):
+        lines.append(read_line(process.stdout, timeout=120))
+    seconds = time.monotonic() - start
+    rest, errors = process.communicate(timeout=30)
+    lines += rest.decode().splitlines()
+    return lines, errors.decode(), process.returncode, seconds
+
+
+class WindowManagerSessionTest(unittest.TestCase):
+    def check_session(self, kind):
+        if not have(kind):
+            self.skipTest(f"the {kind} session is not installed")
+        with Desktop(width=1024, height=768) as desktop:
+            logind = desktop.start_logind()
+            with WindowManagerSession(desktop, kind) as session:
+                furniture = session.furniture()
+                document = os.path.join(desktop.folder, "notes.txt")
+                with open(document, "w", encoding="utf-8") as out:
+                    out.write("first line\n")
+                editor, window = session.start_editor(document, "unsaved ")
+                editor_title = session.title(window)
+                editor_name = {"mousepad": "Mousepad", "featherpad": "FeatherPad"}[
+                    os.path.basename(editor.args[0])]
+                named = f'{editor_name} ("{editor_title}")'
+
+                with self.subTest(kind=kind, case="a window that cannot be asked"):
+                    client, _ = session.start([UNASKABLE, "Old tool"])
+                    lines, errors, status, _ = run_driver(desktop, SHUT_DOWN)
+                    self.assertEqual(lines, ["answer: refused"])
+                    self.assertEqual(errors, (
+                        'duskell: could not shut down: Unaskable ("Old tool") cannot be asked to '
+                        "close (no WM_DELETE_WINDOW); no window was asked and the session is "
+                        "kept: close it yourself, then resume to try again\n"))
+                    self.assertEqual(status, 1)
+                    self.assertEqual(session.windows_of(editor.pid), [window], "the editor was asked")
+                    self.assertEqual(logind.exit_calls(), [])
+                    desktop.end_process(client)
+                    session.started.remove(client)
+
+                with self.subTest(kind=kind, case="Cancel"):
+                    process = desktop.start([OPTIONS.driver, SHUT_DOWN])
+                    self.assertEqual(read_line(process.stdout), "our windows made way")
+                    question = session.wait_for_question(editor, window)
+                    session.answer(question, "Escape")
+                    self.assertEqual(read_line(process.stdout, timeout=60), "answer: refused")
+                    self.assertEqual(read_line(process.stdout), f"refused by: {named}")
+                    self.assertEqual(read_line(process.stderr), (
+                        f"duskell: could not shut down: {named} stayed open after its question "
+                        "was answered; the session is kept: finish your work there, then start "
+                        "Duskell again"))
+                    self.assertEqual(process.wait(30), 1)
+                    self.assertIsNone(editor.poll())
+                    self.assertEqual(session.windows_of(editor.pid), [window])
+                    with open(document, encoding="utf-8") as text:
+                        self.assertEqual(text.read(), "first line\n")
+                    self.assertEqual(logind.exit_calls(), [])
+                    self.assertTrue(session.running())
+
+                if kind == "openbox":
+                    with self.subTest(kind=kind, case="the program: Cancel ends it"):
+                        self.check_the_program(desktop, session, logind, editor, window, named)
+
+                with self.subTest(kind=kind, case="Save"):
+                    start = time.monotonic()
+                    process = desktop.start([OPTIONS.driver, SHUT_DOWN])
+                    self.assertEqual(read_line(process.stdout), "our windows made way")
+                    question = session.wait_for_question(editor, window)
+                    session.answer(question, session.save_key())
+                    self.assertEqual(read_line(process.stdout, timeout=60), "answer: accepted")
+                    print(f"note: {kind}: a round with a question answered Save took "
+                          f"{time.monotonic() - start:.2f} s", file=sys.stderr)
+                    self.assertEqual(process.wait(30), 0)
+                    with open(document, encoding="utf-8") as text:
+                        self.assertEqual(text.read(), "unsaved first line\n")
+                    wait_for(lambda: editor.poll() is not None, 30, "the editor to end")
+                    self.assertEqual([c.method for c in logind.exit_calls()], ["PowerOff"])
+                    self.assertTrue(session.running())
+                    self.assertEqual(session.furniture(), furniture, "the furniture changed")
+
+                with self.subTest(kind=kind, case="nothing unsaved, log off"):
+                    editor, window = session.start_editor(document)
+                    lines, errors, status, seconds = run_driver(desktop, LOG_OFF)
+                    print(f"note: {kind}: a clean round and log off took {seconds:.2f} s",
+                          file=sys.stderr)
+                    self.assertEqual(lines, ["our windows made way", "answer: accepted"], errors)
+                    self.assertEqual(errors, "")
+                    self.assertEqual(status, 0)
+                    wait_for(lambda: editor.poll() is not None, 30, "the editor to end")
+                    wait_for(lambda: not session.running(), 30, f"the {kind} session to end")
+                    self.assertEqual([c.method for c in logind.exit_calls()], ["PowerOff"])
+                    self.assertEqual(session.forbidden_calls(), [])
+
+    def check_the_program(self, desktop, session, logind, editor, window, named):
+        """The real program, to the end of its farewell: its windows leave the screen before
+        the editor is asked, and the person's Cancel ends it with the line naming the editor."""
+        exe = required_path(OPTIONS.exe, "the duskell executable", "--exe")
+        run = desktop.run_program(desktop.prepare_program(exe), ["0"])
+        question = session.wait_for_question(editor, window)
+        ours = [w for w in session.client_list()
+                if session.property(w, "_NET_WM_PID") == str(run.process.pid)]
+        self.assertEqual(ours, [], "the program's windows hide the question")
+        session.answer(question, "Escape")
+        self.assertEqual(run.wait(60), 0, run.stderr())
+        self.assertEqual(run.stderr().splitlines(), [
+            f"duskell: could not shut down: {named} stayed open after its question was "
+            "answered; the session is kept: finish your work there, then start Duskell again"])
+        self.assertEqual(session.windows_of(editor.pid), [window])
+        self.assertEqual(logind.exit_calls(), [])
+        self.assertTrue(session.running())
+
+    def test_sway(self):
+        """sway 1.7 headless, run by nobody (real_sway.py), with FeatherPad on Wayland: the
+        dry run lists it, and a log off asks it by its con_id, then ends sway. (Without a way
+        to type into a Wayland window here, the questions are left to the X11 sessions.)"""
+        if not (have_sway() and shutil.which("featherpad")):
+            self.skipTest("sway or FeatherPad is not installed")
+        with Desktop(display=False) as desktop:
+            logind = desktop.start_logind()
+            sway = Sway(desktop)
+            ppm = os.path.join(desktop.folder, "wallpaper.ppm")
+            with open(ppm, "wb") as out:
+                out.write(b"P6 8 8 255\n" + bytes(8 * 8 * 3))
+            sway.start(wallpapers=[ppm, ppm])
+            self.addCleanup(sway.stop)
+            folder = os.path.join(desktop.folder, "nobody")
+            os.mkdir(folder)
+            driver = os.path.join(folder, "driver")
+            shutil.copy2(OPTIONS.driver, driver)
+            document = os.path.join(folder, "notes.txt")
+            with open(document, "w", encoding="utf-8") as out:
+                out.write("first line\n")
+            os.chown(folder, sway.user.pw_uid, sway.user.pw_gid)
+            os.chown(document, sway.user.pw_uid, sway.user.pw_gid)
+            editor = desktop._spawn(sway.as_user(["env", "QT_QPA_PLATFORM=wayland", "featherpad",
+                                                  document]),
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.addCleanup(desktop.end_process, editor)
+
+            def views():
+                tree = json.loads(sway.run(["swaymsg", "-t", "get_tree", "-r"]))
+                found, todo = [], [tree]
+                while todo:
+                    node = todo.pop()
+                    if node.get("pid") and node.get("type") in ("con", "floating_con"):
+                        found.append(node)
+                    todo += node.get("nodes", []) + node.get("floating_nodes", [])
+                return found
+            view = wait_for(lambda: [v for v in views() if v.get("app_id") == "featherpad"
+                                     and "notes.txt" in (v.get("name") or "")], 60,
+                            "FeatherPad's view")[0]
+            named = f'featherpad ("{view["name"]}")'
+
+            preview = desktop.run(sway.as_user([driver, "--dry-run", LOG_OFF]))
+            self.assertEqual(preview.stdout, (
+                "duskell: dry run: would ask 1 window(s) to close (sway's [con_id=N] kill): "
+                f"{named}; then log off through sway: swaymsg exit\nanswer: accepted\n"))
+
+            start = time.monotonic()
+            done = desktop.run(sway.as_user([driver, LOG_OFF]), timeout=120)
+            print(f"note: sway: a clean round and log off took {time.monotonic() - start:.2f} s",
+                  file=sys.stderr)
+            self.assertEqual((done.returncode, done.stdout, done.stderr),
+                             (0, "our windows made way\nanswer: accepted\n", ""))
+            wait_for(lambda: editor.poll() is not None, 30, "FeatherPad to end")
+            wait_for(lambda: sway.sway.poll() is not None, 30, "sway to end")
+            self.assertEqual(logind.exit_calls(), [])
+
+    def test_openbox_alone(self):
+        self.check_session("openbox")
+
+    def test_lxde(self):
+        self.check_session("lxde")
+
+    def test_i3(self):
+        self.check_session("i3")
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--unaskable-window", default="")
+    known, rest = parser.parse_known_args()
+    UNASKABLE = required_path(known.unaskable_window, "the window that cannot be asked",
+                              "--unaskable-window")
+    sys.argv = [sys.argv[0]] + rest
+    main()
