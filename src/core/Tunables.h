@@ -35,4 +35,7 @@ constexpr std::chrono::milliseconds HeadStartFreshFor{150};
 // ask the person whether to allow screenshots: time to read and answer, but never for ever.
 constexpr std::chrono::milliseconds PortalTimeLimit{60'000};
 
+// Wayland: how long the compositor may take to say what its outputs are (a few round trips).
+constexpr std::chrono::milliseconds WaylandOutputsTimeLimit{5'000};
+
 } // namespace duskell

@@ -1,4 +1,5 @@
 #include "core/PictureAdvice.h"
+#include "platform/display/WaylandOutputs.h"
 #include "platform/snapshot/PortalPermission.h"
 #include "platform/snapshot/PortalPicture.h"
 #include "platform/snapshot/PortalQuestionWindow.h"
@@ -330,7 +331,38 @@ QImage takePicture(const QDBusConnection& bus, ScreenshotRequest& request, const
     return loadPortalPicture(outcome.uri);
 }
 
+// Where `screen` lies in the compositor's layout and its native size, as the compositor says
+// them; without its word, as Qt has them (right where every output has the same integer scale).
+ScreenPlace placeOf(const QScreen& screen, const QList<OutputReport>& outputs) {
+    if (const OutputReport* output = reportOf(screen, outputs))
+        return {layoutRect(*output), nativeSize(*output)};
+    const QRect geometry = screen.geometry();
+    const qreal ratio = screen.devicePixelRatio();
+    return {geometry, QSize(qRound(geometry.width() * ratio), qRound(geometry.height() * ratio))};
+}
+
 } // namespace
+
+QList<ScreenPlace> ScreenGrabberPortal::placesOf(const QList<QScreen*>& screens) {
+    QList<ScreenPlace> places;
+    for (QScreen* screen : screens)
+        places.append(placeOf(*screen, outputs_));
+    return places;
+}
+
+// The portal's picture shows every output, also those not asked for.
+QRect ScreenGrabberPortal::layoutExtent() const {
+    QRect extent;
+    if (!outputs_.isEmpty()) {
+        for (const OutputReport& output : outputs_)
+            extent |= layoutRect(output);
+        return extent;
+    }
+    const auto allScreens = QGuiApplication::screens();
+    for (QScreen* screen : allScreens)
+        extent |= screen->geometry();
+    return extent;
+}
 
 QList<QImage> ScreenGrabberPortal::grab(const QList<QScreen*>& screens) {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -359,18 +391,9 @@ QList<QImage> ScreenGrabberPortal::grab(const QList<QScreen*>& screens) {
     }
     ScreenshotRequest request(bus, timeLimit_);
     const QImage whole = takePicture(bus, request, appId, before);
+    outputs_ = askWaylandOutputs(WaylandOutputsTimeLimit);
 
-    // The portal's picture holds every screen, also those not asked for.
-    QRect desktop;
-    const auto allScreens = QGuiApplication::screens();
-    for (QScreen* screen : allScreens)
-        desktop |= deviceArea(screen->geometry(), screen->devicePixelRatio());
-    QList<QRect> areas;
-    for (QScreen* screen : screens) {
-        areas.append(deviceArea(screen->geometry(), screen->devicePixelRatio()));
-        desktop |= areas.last();
-    }
-    return cutScreens(whole, desktop, areas);
+    return cutScreens(whole, layoutExtent(), placesOf(screens));
 }
 
 } // namespace duskell
