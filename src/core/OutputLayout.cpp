@@ -79,6 +79,12 @@ QRect layoutRect(const OutputReport& output) {
     return {output.position, QSize(native.width() / scale, native.height() / scale)};
 }
 
+QSize screenDeviceSize(QSize logical, qreal ratio, const OutputReport* report) {
+    if (report && layoutRect(*report).size() == nativeSize(*report))
+        return nativeSize(*report);
+    return {qRound(logical.width() * ratio), qRound(logical.height() * ratio)};
+}
+
 QList<QRect> areasOnPicture(const QRect& extent, QSize picture, const QList<QRect>& layout) {
     QList<QRect> areas;
     if (extent.isEmpty())

@@ -28,6 +28,14 @@ QSize nativeSize(const OutputReport& output);
 // position wl_output gives and the native size over the integer scale.
 QRect layoutRect(const OutputReport& output);
 
+// The size in device pixels of the picture the program shows on a screen that Qt gives as
+// `logical` at `ratio`, of which the compositor said `report` (null: nothing). Qt's window
+// buffer is the logical size times Qt's integer ratio: that is the output's native size at
+// integer scales, and larger at fractional ones, where the compositor shrinks it. Where the
+// compositor lays outputs out in device pixels (GNOME's default layout: the logical size is
+// the native one), Qt's logical size is too large by its ratio, and the native size holds.
+QSize screenDeviceSize(QSize logical, qreal ratio, const OutputReport* report);
+
 // The rectangles of `layout` (each output's, in layout coordinates) on a picture of size
 // `picture` that shows `extent` (the rectangle around every output of the desktop), in picture
 // pixels. The picture's scale is its size over the extent's, along each axis; each edge is

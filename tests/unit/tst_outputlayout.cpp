@@ -6,6 +6,7 @@
 
 using namespace duskell;
 
+Q_DECLARE_METATYPE(OutputReport)
 Q_DECLARE_METATYPE(QList<OutputReport>)
 
 namespace {
@@ -127,6 +128,42 @@ private slots:
         turned.position = QPoint(1280, 0);
         QCOMPARE(layoutRect(doubled), QRect(0, 0, 1280, 720));
         QCOMPARE(layoutRect(turned), QRect(1280, 0, 1080, 1920));
+    }
+
+    // The picture's size on each screen: what Qt's window buffer will be, except where the
+    // compositor lays outputs out in device pixels and Qt's logical size is the native one.
+    void screenDeviceSizes_data() {
+        QTest::addColumn<QSize>("logical");
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<bool>("told");
+        QTest::addColumn<OutputReport>("report");
+        QTest::addColumn<QSize>("device");
+        QTest::newRow("nothing told, ratio 2")
+            << QSize(800, 600) << 2.0 << false << OutputReport() << QSize(1600, 1200);
+        QTest::newRow("scale 2 in a logical layout")
+            << QSize(800, 600) << 2.0 << true << output({1600, 1200}, 2, {0, 0, 800, 600})
+            << QSize(1600, 1200);
+        QTest::newRow("GNOME default layout, scale 2")
+            << QSize(1600, 1200) << 2.0 << true << output({1600, 1200}, 2, {0, 0, 1600, 1200})
+            << QSize(1600, 1200);
+        QTest::newRow("GNOME default layout, turned, scale 2")
+            << QSize(1200, 1600) << 2.0 << true << output({1600, 1200}, 2, {1600, 0, 1200, 1600}, 3)
+            << QSize(1200, 1600);
+        // Qt 6.4 draws at its integer ratio, 2, and the compositor shrinks that buffer.
+        QTest::newRow("1.5: Qt's buffer")
+            << QSize(1200, 800) << 2.0 << true << output({1800, 1200}, 2, {0, 0, 1200, 800})
+            << QSize(2400, 1600);
+        QTest::newRow("scale 1") << QSize(800, 600) << 1.0 << true
+                                 << output({800, 600}, 1, {1600, 0, 800, 600}) << QSize(800, 600);
+    }
+
+    void screenDeviceSizes() {
+        QFETCH(QSize, logical);
+        QFETCH(qreal, ratio);
+        QFETCH(bool, told);
+        QFETCH(OutputReport, report);
+        QFETCH(QSize, device);
+        QCOMPARE(screenDeviceSize(logical, ratio, told ? &report : nullptr), device);
     }
 
     void integerReductionIsExactForRepeatedPixels() {

@@ -2,6 +2,9 @@
 
 #include "xdg-output-unstable-v1-client-protocol.h"
 
+#include "core/Tunables.h"
+
+#include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
 #include <cerrno>
@@ -180,6 +183,19 @@ const OutputReport* reportOf(const QScreen& screen, const QList<OutputReport>& o
         if (layoutRect(output) == screen.geometry())
             return &output;
     return nullptr;
+}
+
+const QList<OutputReport>& compositorOutputs() {
+    static const QList<OutputReport> outputs =
+        QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
+            ? askWaylandOutputs(WaylandOutputsTimeLimit)
+            : QList<OutputReport>();
+    return outputs;
+}
+
+QSize screenDeviceSize(const QScreen& screen) {
+    return screenDeviceSize(screen.geometry().size(), screen.devicePixelRatio(),
+                            reportOf(screen, compositorOutputs()));
 }
 
 } // namespace duskell

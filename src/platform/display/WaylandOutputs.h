@@ -20,4 +20,12 @@ QList<OutputReport> askWaylandOutputs(std::chrono::milliseconds timeLimit);
 // the compositor names its output) or else by the logical rectangle; null when none matches.
 const OutputReport* reportOf(const QScreen& screen, const QList<OutputReport>& outputs);
 
+// What the compositor said of its outputs when first asked in this process; empty where the
+// program does not run on Wayland or the compositor did not answer.
+const QList<OutputReport>& compositorOutputs();
+
+// The size in device pixels of the picture the program shows on `screen`: screenDeviceSize()
+// with the compositor's word on that screen's output.
+QSize screenDeviceSize(const QScreen& screen);
+
 } // namespace duskell

@@ -331,14 +331,12 @@ QImage takePicture(const QDBusConnection& bus, ScreenshotRequest& request, const
     return loadPortalPicture(outcome.uri);
 }
 
-// Where `screen` lies in the compositor's layout and its native size, as the compositor says
-// them; without its word, as Qt has them (right where every output has the same integer scale).
+// Where `screen` lies in the compositor's layout, as the compositor says it (without its word,
+// as Qt has it: right where every output has the same integer scale), and the size of the
+// picture the program shows there.
 ScreenPlace placeOf(const QScreen& screen, const QList<OutputReport>& outputs) {
-    if (const OutputReport* output = reportOf(screen, outputs))
-        return {layoutRect(*output), nativeSize(*output)};
-    const QRect geometry = screen.geometry();
-    const qreal ratio = screen.devicePixelRatio();
-    return {geometry, QSize(qRound(geometry.width() * ratio), qRound(geometry.height() * ratio))};
+    const OutputReport* output = reportOf(screen, outputs);
+    return {output ? layoutRect(*output) : screen.geometry(), screenDeviceSize(screen)};
 }
 
 } // namespace
@@ -391,7 +389,7 @@ QList<QImage> ScreenGrabberPortal::grab(const QList<QScreen*>& screens) {
     }
     ScreenshotRequest request(bus, timeLimit_);
     const QImage whole = takePicture(bus, request, appId, before);
-    outputs_ = askWaylandOutputs(WaylandOutputsTimeLimit);
+    outputs_ = compositorOutputs();
 
     return cutScreens(whole, layoutExtent(), placesOf(screens));
 }
