@@ -100,9 +100,8 @@ class GnomeShell:
         """Places the monitors at `outputs` (left, top in the layout, width, height) with
         `scales`, the first one primary, until the shell ends (DisplayConfig's temporary
         method); answers the layout mode (1 logical, 2 physical: GNOME's default)."""
-        config = dbus.Interface(
-            self.bus.get_object("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig"),
-            "org.gnome.Mutter.DisplayConfig")
+        name = "org.gnome.Mutter.DisplayConfig"
+        config = dbus.Interface(self.bus.get_object(name, "/org/gnome/Mutter/DisplayConfig"), name)
         serial, monitors, _, properties = config.GetCurrentState()
         logical = []
         for index, (monitor, (left, top, _, _), scale) in enumerate(zip(monitors, outputs, scales)):
