@@ -14,7 +14,7 @@ BUILD_PACKAGES=(
     qt6-l10n-tools qt6-tools-dev qt6-tools-dev-tools # Linguist: lrelease builds the Japanese texts
     libgl-dev                           # Qt6Gui's CMake package looks for the OpenGL headers
     libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev # X11 snapshot (shared memory, monitors); bench/startup
-    libwayland-dev wayland-protocols    # wlroots screen copy: libwayland-client, wayland-scanner, xdg-output
+    libwayland-dev wayland-protocols    # Wayland: the screen copy and each output's mode, scale and place (xdg-output)
     libxcb-shape0-dev                   # X11: the early frozen windows take no input (input shape)
     fonts-kouzan-mouhitsu               # calligraphic face for the farewell message
     fonts-ipafont-gothic                # Japanese fallback face

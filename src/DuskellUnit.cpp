@@ -12,6 +12,7 @@
 #include "core/SettingsLocation.h"
 #include "core/Tunables.h"
 #include "platform/display/KeepComposited.h"
+#include "platform/display/WaylandOutputs.h"
 #include "platform/session/SessionExit.h"
 #include "platform/snapshot/ScreenGrabber.h"
 #include "ui/AccessibleFarewell.h"
@@ -167,7 +168,7 @@ void TDuskellForm::FormCreate() {
     setPalette(black);
 
     QScreen& screen = primaryScreen();
-    const QSize size = toDevice(screen.geometry().size(), screen.devicePixelRatio());
+    const QSize size = screenDeviceSize(screen);
     Program.ScreenWidth = size.width();
     Program.ScreenHeight = size.height();
     // The snapshot first, before any window of ours maps, so that neither one of them nor a

@@ -84,5 +84,7 @@ constexpr std::chrono::milliseconds CloseAnswerTimeLimit{10'000};
 constexpr std::chrono::milliseconds CloseRoundPollPeriod{100};
 // The window manager's own exit command (openbox --exit, i3-msg exit) may take this long.
 constexpr std::chrono::milliseconds LogOffCommandTimeLimit{10'000};
+// Wayland: how long the compositor may take to say what its outputs are (a few round trips).
+constexpr std::chrono::milliseconds WaylandOutputsTimeLimit{5'000};
 
 } // namespace duskell

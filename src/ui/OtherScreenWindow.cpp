@@ -3,6 +3,7 @@
 #include "SurfacePainting.h"
 #include "core/FadeSequence.h"
 #include "platform/display/KeepComposited.h"
+#include "platform/display/WaylandOutputs.h"
 
 #include <QExposeEvent>
 #include <QKeyEvent>
@@ -45,7 +46,7 @@ QWindow* OtherScreenWindow::prepare() {
 }
 
 QSize OtherScreenWindow::deviceSize(const QScreen& screen) {
-    return toDevice(screen.geometry().size(), screen.devicePixelRatio());
+    return screenDeviceSize(screen);
 }
 
 QRect OtherScreenWindow::deviceRect() const {

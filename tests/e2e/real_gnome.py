@@ -46,8 +46,10 @@ class GnomeShell:
 
     # -- starting ---------------------------------------------------------------------------
 
-    def start(self, program=None, attempts=4):
-        """Starts the shell; `program`: the executable the installed launcher names. About one
+    def start(self, program=None, attempts=4, outputs=OUTPUTS, wallpaper=None):
+        """Starts the shell with a virtual monitor of each size of `outputs` (left, top, width,
+        height) and `wallpaper` (a PNG file, tiled) if given; `program`: the executable the
+        installed launcher names. About one
         start in eight hangs before the shell is on the bus: that start is ended and made
         again (setting up the desktop, not a test's verdict)."""
         env = self.desktop.env
@@ -56,14 +58,14 @@ class GnomeShell:
         self.desktop.assert_private()
         if program is not None:
             self.install_launcher(program)
-        self._write_settings()
+        self._write_settings(wallpaper)
         self.bus = dbus.bus.BusConnection(self.desktop.session_bus_address)
         for attempt in range(attempts):
             log = open(self.desktop._path("gnome-shell.log"), "wb")
             try:
                 self.process = self.desktop._spawn(
                     ["gnome-shell", "--headless", "--wayland", "--no-x11", "--wayland-display",
-                     DISPLAY_NAME] + [a for w, h in ((o[2], o[3]) for o in OUTPUTS)
+                     DISPLAY_NAME] + [a for w, h in ((o[2], o[3]) for o in outputs)
                                       for a in ("--virtual-monitor", f"{w}x{h}")],
                     stdout=log, stderr=log)
             finally:
@@ -94,6 +96,23 @@ class GnomeShell:
         self._start_keyboard()
         return self
 
+    def set_scales(self, outputs, scales):
+        """Places the monitors at `outputs` (left, top in the layout, width, height) with
+        `scales`, the first one primary, until the shell ends (DisplayConfig's temporary
+        method); answers the layout mode (1 logical, 2 physical: GNOME's default)."""
+        name = "org.gnome.Mutter.DisplayConfig"
+        config = dbus.Interface(self.bus.get_object(name, "/org/gnome/Mutter/DisplayConfig"), name)
+        serial, monitors, _, properties = config.GetCurrentState()
+        logical = []
+        for index, (monitor, (left, top, _, _), scale) in enumerate(zip(monitors, outputs, scales)):
+            mode = next(m[0] for m in monitor[1] if m[6].get("is-current"))
+            logical.append((dbus.Int32(left), dbus.Int32(top), dbus.Double(scale), dbus.UInt32(0),
+                            index == 0, [(monitor[0][0], mode, {})]))
+        config.ApplyMonitorsConfig(serial, dbus.UInt32(1), logical, {})
+        wait_for(lambda: [float(m[2]) for m in config.GetCurrentState()[2]] == list(scales), 30,
+                 "the monitors' new scales")
+        return int(properties.get("layout-mode", 1))
+
     def _started(self):
         if self.process.poll() is not None:
             raise HarnessError(f"gnome-shell ended (status {self.process.returncode})")
@@ -111,13 +130,16 @@ class GnomeShell:
             return False
         return True
 
-    def _write_settings(self):
+    def _write_settings(self, wallpaper=None):
         """No banners over the desktop, and the extension that hides the clock."""
         folder = os.path.join(self.desktop.home, ".config", "glib-2.0", "settings")
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, "keyfile"), "w", encoding="utf-8") as out:
             out.write("[org/gnome/desktop/notifications]\nshow-banners=false\n\n"
                       f"[org/gnome/shell]\nenabled-extensions=['{EXTENSION_UUID}']\n")
+            if wallpaper:
+                out.write(f"\n[org/gnome/desktop/background]\npicture-uri='file://{wallpaper}'\n"
+                          f"picture-uri-dark='file://{wallpaper}'\npicture-options='wallpaper'\n")
         extension = os.path.join(self.desktop.home, ".local", "share", "gnome-shell",
                                  "extensions", EXTENSION_UUID)
         os.makedirs(extension, exist_ok=True)

@@ -36,8 +36,9 @@ class Sway:
         return ["setpriv", f"--reuid={self.user.pw_uid}", f"--regid={self.user.pw_gid}",
                 "--clear-groups", "--inh-caps=-all", "--"] + list(args)
 
-    def start(self, wallpapers):
-        """Starts sway with one wallpaper (a PPM file) on each of OUTPUTS."""
+    def start(self, wallpapers, outputs=OUTPUTS, scales=(1, 1)):
+        """Starts sway with one wallpaper (a PPM file) on each of `outputs` (logical left, top,
+        and the mode's width and height), each at its scale of `scales`."""
         desktop = self.desktop
         if os.path.lexists(PORTAL_FILE):
             raise HarnessError(f"{PORTAL_FILE} is left over from something else: the wlr portal "
@@ -62,11 +63,13 @@ class Sway:
                      "pipewire's socket")
         config = os.path.join(desktop.folder, "sway.config")
         with open(config, "w", encoding="utf-8") as out:
-            out.write(f"output HEADLESS-1 mode {OUTPUTS[0][2]}x{OUTPUTS[0][3]} pos 0 0 "
-                      f"{self.output_options[0]}\n"
-                      f"output HEADLESS-2 mode {OUTPUTS[1][2]}x{OUTPUTS[1][3]} pos "
-                      f"{OUTPUTS[1][0]} 0 {self.output_options[1]}\n"
-                      "default_border none\nfocus_follows_mouse no\nxwayland disable\n")
+            for index, ((left, top, width, height), scale) in enumerate(zip(outputs, scales)):
+                options = self.output_options[index] if index < len(self.output_options) else ""
+                if "scale" not in options:
+                    options = f"scale {scale} {options}"
+                out.write(f"output HEADLESS-{index + 1} mode {width}x{height} pos {left} {top} "
+                          f"{options}\n")
+            out.write("default_border none\nfocus_follows_mouse no\nxwayland disable\n")
             for index, wallpaper in enumerate(wallpapers):
                 png = wallpaper + ".png"
                 subprocess.run(["convert", wallpaper, "png:" + png], check=True, timeout=60)

@@ -22,31 +22,13 @@ class PortalPictureTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void deviceAreaScalesPositionAndSize_data() {
-        QTest::addColumn<QRect>("logical");
-        QTest::addColumn<qreal>("ratio");
-        QTest::addColumn<QRect>("device");
-        QTest::newRow("ratio 1") << QRect(1280, 0, 1024, 768) << 1.0 << QRect(1280, 0, 1024, 768);
-        QTest::newRow("ratio 2") << QRect(640, 0, 640, 360) << 2.0 << QRect(1280, 0, 1280, 720);
-        QTest::newRow("fractional, rounded")
-            << QRect(0, 0, 1707, 960) << 1.5 << QRect(0, 0, 2561, 1440);
-        QTest::newRow("left of the primary")
-            << QRect(-1024, 100, 1024, 768) << 1.25 << QRect(-1280, 125, 1280, 960);
-    }
-
-    void deviceAreaScalesPositionAndSize() {
-        QFETCH(QRect, logical);
-        QFETCH(qreal, ratio);
-        QFETCH(QRect, device);
-        QCOMPARE(deviceArea(logical, ratio), device);
-    }
-
     void eachScreenIsCutAtItsPlace() {
         // A screen left of and above the origin: the picture starts at the desktop's corner.
         const QRect left(-300, -40, 300, 200), right(0, 0, 260, 160);
         const QRect desktop = left | right;
         const QImage whole = numbered(desktop.width(), desktop.height());
-        const QList<QImage> cut = cutScreens(whole, desktop, {right, left});
+        const QList<QImage> cut =
+            cutScreens(whole, desktop, {{right, right.size()}, {left, left.size()}});
         QCOMPARE(cut.size(), 2);
         QCOMPARE(cut[0], whole.copy(300, 40, 260, 160));
         QCOMPARE(cut[1], whole.copy(0, 0, 300, 200));
@@ -56,9 +38,31 @@ private slots:
         }
     }
 
+    // Outputs of scale 2 and 1 side by side, the portal's picture at 2 (as grim takes it): the
+    // scale-1 output's picture is there twice enlarged. Each screen gets its own picture back,
+    // pixel for pixel, and nothing of its neighbour's.
+    void mixedScalesGiveEachScreenItsOwnPicture() {
+        const QImage doubled = numbered(32, 24);
+        QImage single(16, 12, QImage::Format_RGB32);
+        single.fill(qRgb(250, 250, 0));
+        single.setPixel(0, 0, qRgb(1, 2, 3));
+        single.setPixel(15, 11, qRgb(4, 5, 6));
+        QImage whole(64, 24, QImage::Format_RGB32);
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 64; ++x)
+                whole.setPixel(x, y,
+                               x < 32 ? doubled.pixel(x, y) : single.pixel((x - 32) / 2, y / 2));
+        const QList<QImage> cut = cutScreens(
+            whole, QRect(0, 0, 32, 12),
+            {{QRect(16, 0, 16, 12), QSize(16, 12)}, {QRect(0, 0, 16, 12), QSize(32, 24)}});
+        QCOMPARE(cut[0], single);
+        QCOMPARE(cut[1], doubled);
+    }
+
     void oneScreenIsThePictureItself() {
         const QImage whole = numbered(64, 48);
-        const QList<QImage> cut = cutScreens(whole, QRect(0, 0, 64, 48), {QRect(0, 0, 64, 48)});
+        const QList<QImage> cut =
+            cutScreens(whole, QRect(0, 0, 64, 48), {{QRect(0, 0, 64, 48), QSize(64, 48)}});
         QCOMPARE(cut.size(), 1);
         QCOMPARE(cut[0], whole);
         // Shared, not copied: start-up keeps no spare screen-sized picture.
@@ -68,22 +72,23 @@ private slots:
     void picturesWithAlphaBecomeOpaqueRgb32() {
         QImage whole = numbered(20, 10, QImage::Format_ARGB32);
         whole.setPixel(14, 9, qRgba(10, 20, 30, 0)); // a PNG may carry a transparent corner
-        const QList<QImage> cut = cutScreens(whole, QRect(0, 0, 20, 10), {QRect(5, 0, 10, 10)});
+        const QList<QImage> cut =
+            cutScreens(whole, QRect(0, 0, 20, 10), {{QRect(5, 0, 10, 10), QSize(10, 10)}});
         QCOMPARE(cut[0].format(), QImage::Format_RGB32);
         QCOMPARE(cut[0].pixel(0, 3), whole.pixel(5, 3));
         QCOMPARE(qAlpha(cut[0].pixel(9, 9)), 255);
     }
 
-    void pictureOfAnotherSizeIsStretchedToTheDesktop() {
+    void pictureInLogicalPixelsIsEnlargedToEachScreensSize() {
         // A portal that answers in logical pixels on a screen of ratio 2: every screen still
-        // gets its full size in device pixels, filled.
-        QImage half(100, 50, QImage::Format_RGB32);
-        half.fill(qRgb(200, 10, 10));
-        const QRect desktop(0, 0, 200, 100);
-        const QList<QImage> cut = cutScreens(half, desktop, {desktop});
+        // gets its full size in device pixels, each pixel repeated.
+        const QImage half = numbered(100, 50);
+        const QRect desktop(0, 0, 100, 50);
+        const QList<QImage> cut = cutScreens(half, desktop, {{desktop, QSize(200, 100)}});
         QCOMPARE(cut[0].size(), QSize(200, 100));
-        QCOMPARE(cut[0].pixel(199, 99), qRgb(200, 10, 10));
-        QCOMPARE(cut[0].pixel(0, 0), qRgb(200, 10, 10));
+        QCOMPARE(cut[0].pixel(199, 99), half.pixel(99, 49));
+        QCOMPARE(cut[0].pixel(1, 1), half.pixel(0, 0));
+        QCOMPARE(cut[0].pixel(2, 1), half.pixel(1, 0));
     }
 };
 

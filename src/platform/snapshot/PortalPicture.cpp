@@ -1,32 +1,27 @@
 #include "platform/snapshot/PortalPicture.h"
 
-#include <QtMath>
+#include "core/OutputLayout.h"
 
 namespace duskell {
 
-QRect deviceArea(const QRect& logicalGeometry, qreal devicePixelRatio) {
-    const QPoint topLeft(qRound(logicalGeometry.x() * devicePixelRatio),
-                         qRound(logicalGeometry.y() * devicePixelRatio));
-    const QSize size(qRound(logicalGeometry.width() * devicePixelRatio),
-                     qRound(logicalGeometry.height() * devicePixelRatio));
-    return QRect(topLeft, size);
-}
-
-QList<QImage> cutScreens(const QImage& whole, const QRect& desktop, const QList<QRect>& areas) {
+QList<QImage> cutScreens(const QImage& whole, const QRect& extent,
+                         const QList<ScreenPlace>& screens) {
     QImage picture = whole.convertToFormat(QImage::Format_RGB32);
     picture.setDevicePixelRatio(1.0);
-    if (picture.size() != desktop.size())
-        picture = picture.scaled(desktop.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QList<QRect> layout;
+    for (const ScreenPlace& screen : screens)
+        layout.append(screen.layout);
+    const QList<QRect> areas = areasOnPicture(extent, picture.size(), layout);
 
-    QList<QImage> screens;
-    for (const QRect& area : areas) {
-        const QRect onPicture = area.translated(-desktop.topLeft());
+    QList<QImage> cut;
+    for (qsizetype i = 0; i < screens.size(); ++i) {
         // One screen is the whole picture: share it rather than copy it.
-        QImage cut = onPicture == picture.rect() ? picture : picture.copy(onPicture);
-        cut.setDevicePixelRatio(1.0);
-        screens.append(cut);
+        QImage own = areas[i] == picture.rect() ? picture : picture.copy(areas[i]);
+        own = toNativeSize(own, screens[i].native);
+        own.setDevicePixelRatio(1.0);
+        cut.append(own);
     }
-    return screens;
+    return cut;
 }
 
 } // namespace duskell

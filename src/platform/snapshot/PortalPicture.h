@@ -7,13 +7,17 @@
 
 namespace duskell {
 
-// Where a screen lies on the desktop picture: its position and size times its device pixel
-// ratio, rounded as the window rounds its own size.
-QRect deviceArea(const QRect& logicalGeometry, qreal devicePixelRatio);
+// Where a screen lies: its rectangle in the desktop's layout (the coordinates the compositor
+// places outputs in), and its size in device pixels.
+struct ScreenPlace {
+    QRect layout;
+    QSize native;
+};
 
-// Each of `areas` cut out of `whole`, a picture of `desktop` (the rectangle around every
-// screen's device area). A picture of another size (a portal that answers in logical pixels)
-// is first stretched to the desktop's size. Each result is Format_RGB32, device pixel ratio 1.
-QList<QImage> cutScreens(const QImage& whole, const QRect& desktop, const QList<QRect>& areas);
+// Each of `screens` cut out of `whole`, a picture of `extent` (the rectangle around every
+// output's layout rectangle) at the portal's scale, whatever that is, and brought to the
+// screen's own size (toNativeSize). Each result is Format_RGB32, device pixel ratio 1.
+QList<QImage> cutScreens(const QImage& whole, const QRect& extent,
+                         const QList<ScreenPlace>& screens);
 
 } // namespace duskell

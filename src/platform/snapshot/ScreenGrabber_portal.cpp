@@ -1,5 +1,6 @@
 #include "core/PictureAdvice.h"
 #include "core/Tunables.h"
+#include "platform/display/WaylandOutputs.h"
 #include "platform/snapshot/PortalPermission.h"
 #include "platform/snapshot/PortalPicture.h"
 #include "platform/snapshot/PortalQuestionWindow.h"
@@ -331,7 +332,36 @@ QImage takePicture(const QDBusConnection& bus, ScreenshotRequest& request, const
     return loadPortalPicture(outcome.uri);
 }
 
+// Where `screen` lies in the compositor's layout, as the compositor says it (without its word,
+// as Qt has it: right where every output has the same integer scale), and the size of the
+// picture the program shows there.
+ScreenPlace placeOf(const QScreen& screen, const QList<OutputReport>& outputs) {
+    const OutputReport* output = reportOf(screen, outputs);
+    return {output ? layoutRect(*output) : screen.geometry(), screenDeviceSize(screen)};
+}
+
 } // namespace
+
+QList<ScreenPlace> ScreenGrabberPortal::placesOf(const QList<QScreen*>& screens) {
+    QList<ScreenPlace> places;
+    for (QScreen* screen : screens)
+        places.append(placeOf(*screen, outputs_));
+    return places;
+}
+
+// The portal's picture shows every output, also those not asked for.
+QRect ScreenGrabberPortal::layoutExtent() const {
+    QRect extent;
+    if (!outputs_.isEmpty()) {
+        for (const OutputReport& output : outputs_)
+            extent |= layoutRect(output);
+        return extent;
+    }
+    const auto allScreens = QGuiApplication::screens();
+    for (QScreen* screen : allScreens)
+        extent |= screen->geometry();
+    return extent;
+}
 
 QList<QImage> ScreenGrabberPortal::grab(const QList<QScreen*>& screens) {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -360,18 +390,9 @@ QList<QImage> ScreenGrabberPortal::grab(const QList<QScreen*>& screens) {
     }
     ScreenshotRequest request(bus, timeLimit_);
     const QImage whole = takePicture(bus, request, appId, before);
+    outputs_ = compositorOutputs();
 
-    // The portal's picture holds every screen, also those not asked for.
-    QRect desktop;
-    const auto allScreens = QGuiApplication::screens();
-    for (QScreen* screen : allScreens)
-        desktop |= deviceArea(screen->geometry(), screen->devicePixelRatio());
-    QList<QRect> areas;
-    for (QScreen* screen : screens) {
-        areas.append(deviceArea(screen->geometry(), screen->devicePixelRatio()));
-        desktop |= areas.last();
-    }
-    return cutScreens(whole, desktop, areas);
+    return cutScreens(whole, layoutExtent(), placesOf(screens));
 }
 
 } // namespace duskell

@@ -1,0 +1,58 @@
+"""Duskell on the real GNOME Shell 43 (headless) with its portal, a 1600x1200 monitor at
+scale 2 beside an 800x600 one at scale 1, in GNOME's default layout (monitors placed in device
+pixels: the logical size GNOME gives an output is its native one). Each monitor must show its
+own picture at its native resolution, darkened on its device pixels, to the message, as the
+shell's own screenshot of the whole desktop shows it.
+
+    /usr/bin/python3 tests/e2e/test_gnome_scales.py --exe build/bin/duskell
+"""
+
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from duskell_e2e import OPTIONS, Desktop, ProgramRun, main, required_path  # noqa: E402
+from real_farewell import check_farewell  # noqa: E402
+from real_gnome import GnomeShell  # noqa: E402
+from screen_frames import desktop_picture  # noqa: E402
+
+# Left and top in the default layout (device pixels), and the mode.
+OUTPUTS = ((0, 0, 1600, 1200), (1600, 0, 800, 600))
+SCALES = (2.0, 1.0)
+PHYSICAL_LAYOUT = 2
+
+
+class GnomeScalesTest(unittest.TestCase):
+    def setUp(self):
+        self.exe = required_path(OPTIONS.exe, "the duskell executable", "--exe")
+
+    def test_each_monitor_shows_its_own_picture_at_its_native_resolution(self):
+        with Desktop(display=False, standard_session_services=True) as desktop:
+            shell = GnomeShell(desktop)
+            self.addCleanup(shell.stop)
+            # Neighbouring pixels all differ: a picture cut from the wrong place, or scaled,
+            # shows at once.
+            wallpaper = os.path.join(desktop.folder, "wallpaper.ppm")
+            desktop_picture(640, 480).save_ppm(wallpaper)
+            subprocess.run(["convert", wallpaper, "png:" + wallpaper + ".png"], check=True,
+                           timeout=60)
+            shell.start(outputs=OUTPUTS, wallpaper=wallpaper + ".png")
+            self.assertEqual(shell.set_scales(OUTPUTS, SCALES), PHYSICAL_LAYOUT)
+            shell.set_permission("", "yes")  # started from a terminal: the empty app id
+            before = shell.capture()
+            self.assertEqual((before.width, before.height), (2400, 1200))
+            program = desktop.prepare_program(self.exe)
+            out, err = desktop._path("program.out"), desktop._path("program.err")
+            with open(out, "wb") as stdout, open(err, "wb") as stderr:
+                process = desktop._spawn([program, "--dry-run"], holdable=True, stdout=stdout,
+                                         stderr=stderr, cwd=os.path.dirname(program))
+            run = ProgramRun(process, time.time(), out, err)
+            check_farewell(self, shell.capture, run, before, OUTPUTS)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,106 @@
+"""Duskell on the real sway 1.7 (headless) with an output at scale 2 beside one at scale 1,
+through xdg-desktop-portal-wlr, whose picture (grim's) holds both outputs at scale 2: each
+output must show its own picture at its native resolution, darkened on its device pixels, to
+the message. The scale-2 output exactly as grim takes it alone; the scale-1 output, which
+grim's picture holds enlarged twice with a smoothing filter, as the mean of each 2x2 block of
+that enlargement: the best the portal's picture allows (grim's smoothing cannot be undone).
+
+    /usr/bin/python3 tests/e2e/test_sway_scales.py --exe build/bin/duskell
+"""
+
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from duskell_e2e import OPTIONS, Desktop, ProgramRun, main, required_path  # noqa: E402
+from pictures import Picture  # noqa: E402
+from real_farewell import check_farewell, cut  # noqa: E402
+from real_sway import Sway  # noqa: E402
+from screen_frames import desktop_picture  # noqa: E402
+
+# Logical left and top, and the mode: 1600x1200 at scale 2 is 800x600 in the layout.
+OUTPUTS = ((0, 0, 1600, 1200), (800, 0, 800, 600))
+SCALES = (2, 1)
+NAMES = ("HEADLESS-1", "HEADLESS-2")
+
+
+def side_by_side(pictures):
+    """`pictures` next to each other from the top-left, black below the shorter ones."""
+    width = sum(p.width for p in pictures)
+    height = max(p.height for p in pictures)
+    rows = []
+    for y in range(height):
+        rows.extend(p.data[y * p.width * 3:(y + 1) * p.width * 3] if y < p.height
+                    else bytes(p.width * 3) for p in pictures)
+    return Picture(width, height, b"".join(rows))
+
+
+def halved(picture):
+    """Each 2x2 block of `picture` as one pixel, the mean of each channel rounded to the
+    nearest."""
+    width, height, data = picture.width // 2, picture.height // 2, picture.data
+    out = bytearray(width * height * 3)
+    line = picture.width * 3
+    for y in range(height):
+        top, bottom = 2 * y * line, (2 * y + 1) * line
+        for x in range(width):
+            for c in range(3):
+                i = 6 * x + c
+                total = data[top + i] + data[top + i + 3] + data[bottom + i] + data[bottom + i + 3]
+                out[(y * width + x) * 3 + c] = (total + 2) // 4
+    return Picture(width, height, bytes(out))
+
+
+def native_areas():
+    """Where side_by_side puts each output's native picture."""
+    areas, left = [], 0
+    for _, _, width, height in OUTPUTS:
+        areas.append((left, 0, width, height))
+        left += width
+    return areas
+
+
+class SwayScalesTest(unittest.TestCase):
+    def setUp(self):
+        self.exe = required_path(OPTIONS.exe, "the duskell executable", "--exe")
+
+    def test_each_output_shows_its_own_picture_at_its_native_resolution(self):
+        with Desktop(display=False) as desktop:
+            sway = Sway(desktop)
+            # Neighbouring pixels all differ: a picture cut from the wrong place, or scaled,
+            # shows at once.
+            wallpapers = []
+            for index, (_, _, width, height) in enumerate(OUTPUTS):
+                ppm = os.path.join(desktop.folder, f"wallpaper-{index}.ppm")
+                desktop_picture(width, height).save_ppm(ppm)
+                wallpapers.append(ppm)
+            sway.start(wallpapers=wallpapers, outputs=OUTPUTS, scales=SCALES)
+            self.addCleanup(sway.stop)
+
+            def capture():
+                return side_by_side([sway.capture_output(name) for name in NAMES])
+
+            # What the portal will hand: both outputs at scale 2, the scale-1 one enlarged.
+            whole = sway.capture()
+            self.assertEqual((whole.width, whole.height), (3200, 1200))
+            doubled = sway.capture_output(NAMES[0])
+            self.assertEqual(cut(whole, (0, 0, 1600, 1200)).data, doubled.data)
+            single = sway.capture_output(NAMES[1])
+            self.assertEqual((single.width, single.height), (800, 600))
+            before = side_by_side([doubled, halved(cut(whole, (1600, 0, 1600, 1200)))])
+            program = desktop.prepare_program(self.exe)
+            os.chown(os.path.dirname(program), sway.user.pw_uid, sway.user.pw_gid)
+            out, err = desktop._path("program.out"), desktop._path("program.err")
+            with open(out, "wb") as stdout, open(err, "wb") as stderr:
+                process = desktop._spawn(sway.as_user([program, "--dry-run"]), holdable=True,
+                                         stdout=stdout, stderr=stderr,
+                                         cwd=os.path.dirname(program))
+            run = ProgramRun(process, time.time(), out, err)
+            check_farewell(self, capture, run, before, native_areas())
+
+
+if __name__ == "__main__":
+    main()
