@@ -1,9 +1,8 @@
-"""Duskell on the real sway 1.7 (headless) with an output at scale 2 beside one at scale 1,
-through xdg-desktop-portal-wlr, whose picture (grim's) holds both outputs at scale 2: each
+"""Duskell on the real sway 1.7 (headless) with an output at scale 2 beside one at scale 1: each
 output must show its own picture at its native resolution, darkened on its device pixels, to
-the message. The scale-2 output exactly as grim takes it alone; the scale-1 output, which
-grim's picture holds enlarged twice with a smoothing filter, as the mean of each 2x2 block of
-that enlargement: the best the portal's picture allows (grim's smoothing cannot be undone).
+the message, exactly as grim takes that output alone (sway copies each output for us natively).
+(grim's picture of the whole layout, which the portal hands, holds the scale-1 output enlarged
+twice with a smoothing filter; the unit tests cover cutting such a picture.)
 
     /usr/bin/python3 tests/e2e/test_sway_scales.py --exe build/bin/duskell
 """
@@ -36,22 +35,6 @@ def side_by_side(pictures):
         rows.extend(p.data[y * p.width * 3:(y + 1) * p.width * 3] if y < p.height
                     else bytes(p.width * 3) for p in pictures)
     return Picture(width, height, b"".join(rows))
-
-
-def halved(picture):
-    """Each 2x2 block of `picture` as one pixel, the mean of each channel rounded to the
-    nearest."""
-    width, height, data = picture.width // 2, picture.height // 2, picture.data
-    out = bytearray(width * height * 3)
-    line = picture.width * 3
-    for y in range(height):
-        top, bottom = 2 * y * line, (2 * y + 1) * line
-        for x in range(width):
-            for c in range(3):
-                i = 6 * x + c
-                total = data[top + i] + data[top + i + 3] + data[bottom + i] + data[bottom + i + 3]
-                out[(y * width + x) * 3 + c] = (total + 2) // 4
-    return Picture(width, height, bytes(out))
 
 
 def native_areas():
@@ -90,7 +73,7 @@ class SwayScalesTest(unittest.TestCase):
             self.assertEqual(cut(whole, (0, 0, 1600, 1200)).data, doubled.data)
             single = sway.capture_output(NAMES[1])
             self.assertEqual((single.width, single.height), (800, 600))
-            before = side_by_side([doubled, halved(cut(whole, (1600, 0, 1600, 1200)))])
+            before = side_by_side([doubled, single])
             program = desktop.prepare_program(self.exe)
             os.chown(os.path.dirname(program), sway.user.pw_uid, sway.user.pw_gid)
             out, err = desktop._path("program.out"), desktop._path("program.err")
