@@ -5,9 +5,10 @@ program's windows mapped under or over them, the early windows gone), every scre
 frozen scene; afterwards no early window is left, and a program killed while only its early
 windows stand leaves none behind.
 
-The moments are made to happen in order, whatever the machine's speed: xfwm4 is stopped while
-the early windows are up, so that the program's windows cannot be mapped yet; then the program
-is stopped and xfwm4 goes on and maps them; then the program goes on.
+The moments are made to happen in order, whatever the machine's speed: while the early windows
+are up the program's windows cannot be mapped yet (xfwm4 is stopped, or, without a window
+manager, the test holds the root's redirection as one would); then the program is stopped and
+its windows are mapped; then the program goes on.
 
     /usr/bin/python3 tests/e2e/test_early_windows.py --exe build/bin/duskell
 """
@@ -111,53 +112,54 @@ class EarlyWindowsTest(unittest.TestCase):
             kept = keep_for_later(shot, "early-windows-gone")
             self.fail(f"after the hand-over the screens show steps {steps} ({kept})")
 
-    def follow_to_the_end_of_the_hand_over(self, desktop, run, frozen, areas, on_first=None):
+    def follow_to_the_end_of_the_hand_over(self, desktop, run, frozen, areas):
         """Holds the program still on one frame after another until its early windows are gone;
         each frame must be the frozen scene while they stand, and the scene or its darkening
-        once they have gone. Answers the moments seen (early windows alone, under or over the
-        program's windows)."""
-        seen = set()
+        once they have gone."""
         for shot in desktop.still_frames(run, FOLLOW_TIMEOUT):
             self.assertIsNotNone(shot, run.stderr())
             if desktop.held_windows(EARLY):
-                ours = desktop.held_window_areas(OURS)
-                moment = "early windows with ours" if ours else "early windows alone"
-                self.check_frozen(shot, frozen, areas, moment)
-                if on_first and not seen:
-                    on_first()
-                seen.add(moment)
+                self.check_frozen(shot, frozen, areas, "early windows still up")
                 continue
             self.check_after_hand_over(shot, frozen, areas)
             # Gone from the server too, not only unmapped.
             self.assertEqual(desktop.x_connection().top_windows(EARLY), [])
-            return seen
+            return
         self.fail("the early windows never went")
 
     def hand_over_unmanaged(self, desktop, areas, picom):
-        """Without a window manager the program maps its windows itself: the moments are
-        held as they come."""
+        """Without a window manager the program maps its windows itself; the test holds back
+        those maps as a window manager would (it takes the root's redirection) and makes
+        them happen when it is time."""
         desktop.set_root_picture(desktop_picture(WIDTH, HEIGHT))
         if picom:
             self.start_picom(desktop)
-        frozen = desktop.capture_quick()
-        run = self.start(desktop)
         x = desktop.x_connection()
-        wait_for(lambda: (not run.alive() or len(self.early_windows(desktop)) == len(areas) or
-                          x.window_areas(OURS)), SET_UP_TIMEOUT, "the early windows")
-        # From the first hold on, a glimpse of the desktop underneath would show.
-        seen = self.follow_to_the_end_of_the_hand_over(
-            desktop, run, frozen, areas, on_first=lambda: desktop.held_fill_root(LIVE))
-        print(f"moments held: {sorted(seen)}", file=sys.stderr)
+
+        def block():
+            x.redirect_maps(True)
+
+        def unblock():
+            for window, _ in x.top_windows(OURS):
+                x.map(window)
+            x.redirect_maps(False)
+
+        self.hand_over_in_order(desktop, areas, block, unblock)
 
     def hand_over(self, desktop, areas, compositor):
         desktop.set_root_picture(desktop_picture(WIDTH, HEIGHT))
         manager = desktop.start_window_manager(compositor, holdable=True)
+        self.hand_over_in_order(desktop, areas, lambda: self.assertTrue(stop_process(manager)),
+                                lambda: continue_process(manager))
+
+    def hand_over_in_order(self, desktop, areas, block, unblock):
+        """`block()` keeps the program's windows from being mapped, `unblock()` maps them."""
         frozen = desktop.capture_quick()  # the desktop as the window manager shows it
         x = desktop.x_connection()
         count = len(areas)
 
-        # 1. Only the early windows: the window manager, stopped, maps nothing of ours.
-        self.assertTrue(stop_process(manager))
+        # 1. Only the early windows: nothing of ours can be mapped yet.
+        block()
         try:
             run = self.start(desktop)
             self.wait_for_early_windows(desktop, run, count)
@@ -175,11 +177,11 @@ class EarlyWindowsTest(unittest.TestCase):
                 SET_UP_TIMEOUT, "the program's windows asked to be mapped")
             self.assertTrue(stop_process(run.process), run.stderr())
         finally:
-            continue_process(manager)
+            unblock()
 
         # 2. The program's windows mapped, the program stopped before it could hand over.
         wait_for(lambda: len(x.window_areas(OURS)) == count, SET_UP_TIMEOUT,
-                 "xfwm4 to map the program's windows")
+                 "the program's windows to be mapped")
         with desktop.held(run) as shot:  # lets the program go on when left
             self.assertEqual(len(desktop.held_windows(EARLY)), count)
             self.check_frozen(shot, frozen, areas,

@@ -200,6 +200,20 @@ class XConnection:
                 found.append((window, attributes.map_state == 2))
         return found
 
+    def redirect_maps(self, on):
+        """Takes (or gives back) the window manager's part on the root window: while on, the
+        maps other clients ask for come to this connection and happen only by map()."""
+        self.x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        substructure_redirect = 1 << 20
+        self.x11.XSelectInput(self.display, self.root, substructure_redirect if on else 0)
+        self.x11.XSync(self.display, 0)
+
+    def map(self, window):
+        """Maps `window`, as a window manager does when asked."""
+        self.x11.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XMapWindow(self.display, window)
+        self.x11.XSync(self.display, 0)
+
     def selection_owner(self, name):
         """The window that owns the selection `name` (an atom's name), or 0."""
         self.x11.XGetSelectionOwner.restype = ctypes.c_ulong

@@ -32,8 +32,8 @@ void EarlyCoverHandOver::coveredBy(const QList<QWindow*>& windows) {
         ids.push_back(static_cast<uint32_t>(window->winId()));
     }
     copies_->watchMaps(ids);
-    notifier_ = std::make_unique<QSocketNotifier>(copies_->fileDescriptor(), QSocketNotifier::Read);
-    connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { lookAgain(); });
+    notifier_ = new QSocketNotifier(copies_->fileDescriptor(), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] { lookAgain(); });
     // The descriptor may stay quiet while the events wait in the connection's queue (read with
     // an answer): looked at again now and then too.
     poll_.setInterval(EarlyCoverLookAgain);
@@ -61,7 +61,12 @@ void EarlyCoverHandOver::handOver() {
         return;
     copies_->uncover();
     copies_.reset(); // the connection closes here unless the snapshot still uses its copies
-    notifier_.reset();
+    if (notifier_) {
+        // This may run inside the notifier's own signal: it goes once that is over.
+        notifier_->setEnabled(false);
+        notifier_->deleteLater();
+        notifier_ = nullptr;
+    }
     poll_.stop();
     longest_.stop();
     if (QCoreApplication* app = QCoreApplication::instance())

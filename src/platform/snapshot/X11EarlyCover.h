@@ -37,7 +37,7 @@ private:
 
     std::shared_ptr<ScreenCopies> copies_;
     QList<QPointer<QWindow>> windows_;
-    std::unique_ptr<QSocketNotifier> notifier_;
+    QSocketNotifier* notifier_ = nullptr; // a child of this object
     QTimer poll_;
     QTimer longest_;
 };
