@@ -65,6 +65,11 @@ struct Output {
 
     bool finished() const { return ready || !failure.isEmpty(); }
 
+    // The output as a message names it.
+    QString label() const {
+        return name.isEmpty() ? QStringLiteral("an output") : QStringLiteral("output ") + name;
+    }
+
     void askCopy();
 
     ~Output() {
@@ -94,9 +99,7 @@ void Output::askCopy() {
         return;
     copyAsked = true;
     if (!shmOffered) {
-        failure = QStringLiteral("the compositor offered no shared-memory copy of "
-                                 "output %1")
-                      .arg(name);
+        failure = QStringLiteral("the compositor offered no shared-memory copy of %1").arg(label());
         return;
     }
     if (const QString problem = screencopyPixelsProblem(pixels); !problem.isEmpty()) {
@@ -105,22 +108,22 @@ void Output::askCopy() {
     }
     const qsizetype bytes = pixels.byteCount();
     if (bytes > std::numeric_limits<int32_t>::max()) {
-        failure = QStringLiteral("the copy of output %1 would take %2 bytes, more than Wayland "
+        failure = QStringLiteral("the copy of %1 would take %2 bytes, more than Wayland "
                                  "shares at once")
-                      .arg(name)
+                      .arg(label())
                       .arg(bytes);
         return;
     }
     memory = ::memfd_create("duskell-screen-copy", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (memory < 0 || ::ftruncate(memory, off_t(bytes)) != 0) {
-        failure = QStringLiteral("no memory for the copy of output %1 (%2)")
-                      .arg(name, QString::fromLocal8Bit(std::strerror(errno)));
+        failure = QStringLiteral("no memory for the copy of %1 (%2)")
+                      .arg(label(), QString::fromLocal8Bit(std::strerror(errno)));
         return;
     }
     mapped = ::mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0);
     if (mapped == MAP_FAILED) {
-        failure = QStringLiteral("no memory for the copy of output %1 (%2)")
-                      .arg(name, QString::fromLocal8Bit(std::strerror(errno)));
+        failure = QStringLiteral("no memory for the copy of %1 (%2)")
+                      .arg(label(), QString::fromLocal8Bit(std::strerror(errno)));
         return;
     }
     // The compositor may only write into it: a size that cannot shrink under it.
@@ -393,7 +396,7 @@ private:
         for (const auto& output : self->outputs_)
             if (output->globalName == name && !output->finished())
                 output->failure =
-                    QStringLiteral("output %1 went away while it was copied").arg(output->name);
+                    QStringLiteral("%1 went away while it was copied").arg(output->label());
     }
 
     static constexpr wl_registry_listener RegistryListener = {global, globalRemoved};
@@ -456,8 +459,8 @@ private:
         },
         [](void* data, zwlr_screencopy_frame_v1*) {
             auto* output = static_cast<Output*>(data);
-            output->failure = QStringLiteral("the compositor failed to copy output %1")
-                                  .arg(output->name.isEmpty() ? QStringLiteral("?") : output->name);
+            output->failure =
+                QStringLiteral("the compositor failed to copy %1").arg(output->label());
         },
         [](void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t, uint32_t) {}, // damage
         [](void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {}, // DMA buffers
