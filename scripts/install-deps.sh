@@ -19,6 +19,7 @@ BUILD_PACKAGES=(
     xvfb xauth x11-xserver-utils        # the preview's virtual screen; xrandr, xsetroot
     xdotool imagemagick                 # the preview's keys and screenshots on that screen
     dbus-daemon dbus-bin dbus           # private throwaway buses (and dbus-monitor) of the preview
+    libdbus-1-dev pkg-config            # the start-up reaches the buses itself, with a time limit
     python3 python3-dbus                # the private desktop's harness (tests/e2e/duskell_e2e.py)
 )
 
@@ -47,6 +48,7 @@ TEST_PACKAGES=(
     lxqt-session mate-session-manager cinnamon-session cinnamon-settings-daemon cinnamon-common
     plasma-workspace libsm-dev libice-dev
     fonts-dejavu-core                   # European letters the brush face lacks (UTF-8 messages)
+    fonts-dejavu-extra                  # the font fallback test: an oblique face without Arabic
     libbenchmark-dev                    # bench/bench_fade
     desktop-file-utils appstream man-db # the install tests validate the launcher, metainfo, man page
 )

@@ -4,8 +4,10 @@
 #include "core/CommandLine.h"
 #include "core/InterfaceLanguage.h"
 #include "core/SettingsLocation.h"
+#include "core/Tunables.h"
 #include "platform/session/SessionExit.h"
 #include "platform/snapshot/ScreenGrabberLoader.h"
+#include "startup/BusCheck.h"
 #include "startup/DisplayCheck.h"
 #include "ui/DuskellApplication.h"
 
@@ -110,6 +112,10 @@ int main(int argc, char** argv) {
     if (!ensureDisplayCanOpen(display))
         return 1;
 
+    // Both buses are reached off the main thread while Qt loads, and waited for with a limit
+    // before anything of ours or Qt's uses them (see BusCheck.h).
+    BusCheck buses(BusAnswerLimit);
+
     // Qt sees only the program name, and the platform the session needs: every argument
     // means what Duskell says it means.
     QByteArray platformOption("-platform");
@@ -127,6 +133,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_DisableSessionManager);
     DuskellApplication app(qtArgc, qtArgv);
     displayOpened(display);
+    buses.settle();
     // The menu, the questions and the about box in the user's language; what goes to the
     // terminal stays English.
     useInterfaceLanguage(interfaceLanguageFromEnvironment());

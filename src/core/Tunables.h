@@ -35,4 +35,15 @@ constexpr std::chrono::milliseconds HeadStartFreshFor{150};
 // ask the person whether to allow screenshots: time to read and answer, but never for ever.
 constexpr std::chrono::milliseconds PortalTimeLimit{60'000};
 
+// How long the session and the system bus may take to answer as the program starts. A bus
+// answers in milliseconds; one that has not by then is treated as missing.
+constexpr std::chrono::milliseconds BusAnswerLimit{3'000};
+
+// The farewell message as drawn: each letter keeps at most this many marks in a row (accents,
+// joiners, skin tones), as Unicode's stream-safe text format has it, and no more than this
+// many UTF-16 code units of the message are ever laid out: more than a line of any screen
+// shows, and a bound on what one step of the message may cost.
+constexpr int MessageMarksPerLetter = 30;
+constexpr int MessageDrawnLimit = 4096;
+
 } // namespace duskell
