@@ -185,11 +185,16 @@ duskell::Farewell longMessage(int kind, qsizetype bytes) {
 }
 
 // One message step of a long message on a 1920x1080 screen, against the message's length:
-// the step to tick 2 (the first letter whole, with all its accents) or to the last tick, on
-// a stage that has come that far. Counters: the glyphs the step touched, the message's ticks.
+// the step to tick 2 (the first letter whole, with all its accents), to tick 3500 (about
+// where the drawn part of a right-to-left message reaches its limit) or to the last tick, on a
+// stage that has come that far. Counters: the glyphs the step touched, the message's ticks.
 void BM_LongMessageStep(benchmark::State& state) {
     const duskell::Farewell message = longMessage(int(state.range(0)), state.range(1) * 1024);
-    const int tick = state.range(2) == 0 ? 2 : message.ticks();
+    int tick = state.range(2) == 0 ? 2 : state.range(2) == 2 ? 3500 : message.ticks();
+    // A step that shows something new (the second tick of a character shows it whole).
+    while (tick < message.ticks() && message.shown(tick) == message.shown(tick - 1))
+        ++tick;
+    tick = std::min(tick, message.ticks());
     const QFont font = duskell::messageFont(96);
     duskell::Surface working;
     working.setSize(1920, 1080);
@@ -208,10 +213,11 @@ void BM_LongMessageStep(benchmark::State& state) {
 }
 
 void longMessages(benchmark::internal::Benchmark* bench) {
-    bench->ArgNames({"kind", "KiB", "last"})->Unit(benchmark::kMillisecond);
+    // A set number of steps: each needs a stage brought that far first, outside the timing.
+    bench->ArgNames({"kind", "KiB", "step"})->Unit(benchmark::kMillisecond)->Iterations(10);
     for (int kind = 0; kind < 4; ++kind)
         for (int kib : {1, 16, 256, 1024})
-            for (int last : {0, 1})
+            for (int last : {0, 2, 1})
                 bench->Args({kind, kib, last});
 }
 

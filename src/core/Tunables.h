@@ -44,6 +44,6 @@ constexpr std::chrono::milliseconds BusAnswerLimit{3'000};
 // many UTF-16 code units of the message are ever laid out: more than a line of any screen
 // shows, and a bound on what one step of the message may cost.
 constexpr int MessageMarksPerLetter = 30;
-constexpr int MessageDrawnLimit = 4096;
+constexpr int MessageDrawnLimit = 2048;
 
 } // namespace duskell
