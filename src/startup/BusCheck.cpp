@@ -53,7 +53,9 @@ void reach(const std::shared_ptr<BusCheck::Probe>& probe, const std::string& add
                 "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "Hello")) {
             DBusMessage* reply = dbus_connection_send_with_reply_and_block(
                 connection, hello, static_cast<int>(limit.count()), &error);
-            const bool answered = reply || !dbus_error_has_name(&error, DBUS_ERROR_NO_REPLY);
+            // Refused or failed quickly, Qt will fail as quickly; only silence counts.
+            const bool answered = reply || !(dbus_error_has_name(&error, DBUS_ERROR_NO_REPLY) ||
+                                             dbus_error_has_name(&error, DBUS_ERROR_TIMEOUT));
             if (reply)
                 dbus_message_unref(reply);
             dbus_message_unref(hello);
