@@ -1,7 +1,8 @@
 // The cost of the fade's work per tick at full-screen sizes, each beside a memcpy of one frame
 // measured in the same run: one darkening step; a whole darkening tick (the step plus the copy
 // of the working Surface to the display Surface); the black-out that starts the message; and
-// a message tick (one more byte of the message, and the copy of what changed to the display).
+// a message tick (one more byte of the message, and the copy of what changed to the display);
+// and a step of a long message against the message's length.
 #include "core/BuiltInTexts.h"
 #include "core/FadeSequence.h"
 #include "core/MessageFont.h"
@@ -9,6 +10,7 @@
 #include "core/Surface.h"
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <array>
 #include <benchmark/benchmark.h>
 #include <cstdint>
@@ -155,6 +157,70 @@ void BM_MessageTickKanji(benchmark::State& state) {
     messageTicks(state, duskell::texts::defaultMessage(1), 6, 2);
 }
 
+// A long message's kinds: letters (Shift-JIS), one letter with a hundred thousand accents
+// then accented letters, emoji sequences (a skin tone, a joined pair), Arabic words.
+duskell::Farewell longMessage(int kind, qsizetype bytes) {
+    QString head;
+    QString unit;
+    switch (kind) {
+    case 0:
+        return duskell::Farewell(duskell::Text(QByteArray(bytes, 'w')));
+    case 1:
+        head = QStringLiteral("a") +
+               QString(QChar(0x0301)).repeated(std::min<qsizetype>(100'000, bytes / 4));
+        unit = QStringLiteral("h") + QChar(0x0301);
+        break;
+    case 2:
+        unit = QString::fromUtf8("\U0001F44B\U0001F3FD\U0001F468\u200D\U0001F469");
+        break;
+    default:
+        unit = QString::fromUtf8("\u0645\u0631\u062D\u0628\u0627 ");
+        break;
+    }
+    QString text = head;
+    const qsizetype unitBytes = unit.toUtf8().size();
+    for (qsizetype size = head.toUtf8().size(); size + unitBytes <= bytes; size += unitBytes)
+        text += unit;
+    return duskell::Farewell::fromUnicode(text);
+}
+
+// One message step of a long message on a 1920x1080 screen, against the message's length:
+// the step to tick 2 (the first letter whole, with all its accents), to tick 3500 (about
+// where the drawn part of a right-to-left message reaches its limit) or to the last tick, on a
+// stage that has come that far. Counters: the glyphs the step touched, the message's ticks.
+void BM_LongMessageStep(benchmark::State& state) {
+    const duskell::Farewell message = longMessage(int(state.range(0)), state.range(1) * 1024);
+    int tick = state.range(2) == 0 ? 2 : state.range(2) == 2 ? 3500 : message.ticks();
+    // A step that shows something new (the second tick of a character shows it whole).
+    while (tick < message.ticks() && message.shown(tick) == message.shown(tick - 1))
+        ++tick;
+    tick = std::min(tick, message.ticks());
+    const QFont font = duskell::messageFont(96);
+    duskell::Surface working;
+    working.setSize(1920, 1080);
+    qsizetype touched = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        duskell::MessageStage stage;
+        stage.show(working, message, tick - 1, font);
+        state.ResumeTiming();
+        stage.show(working, message, tick, font);
+        touched = stage.glyphsTouched();
+        benchmark::ClobberMemory();
+    }
+    state.counters["glyphs"] = double(touched);
+    state.counters["ticks"] = double(message.ticks());
+}
+
+void longMessages(benchmark::internal::Benchmark* bench) {
+    // A set number of steps: each needs a stage brought that far first, outside the timing.
+    bench->ArgNames({"kind", "KiB", "step"})->Unit(benchmark::kMillisecond)->Iterations(10);
+    for (int kind = 0; kind < 4; ++kind)
+        for (int kib : {1, 16, 256, 1024})
+            for (int last : {0, 2, 1})
+                bench->Args({kind, kib, last});
+}
+
 void screenSizes(benchmark::internal::Benchmark* bench) {
     bench->ArgNames({"width", "height"})
         ->Args({1920, 1080})
@@ -168,6 +234,7 @@ BENCHMARK(BM_BlackOutTick)->Apply(screenSizes);
 BENCHMARK(BM_MessageTick)->Apply(screenSizes);
 BENCHMARK(BM_MessageTickKanji)->Apply(screenSizes);
 BENCHMARK(BM_Tick)->Apply(screenSizes);
+BENCHMARK(BM_LongMessageStep)->Apply(longMessages);
 
 } // namespace
 

@@ -21,6 +21,7 @@ BUILD_PACKAGES=(
     xvfb xauth x11-xserver-utils        # the preview's virtual screen; xrandr, xsetroot
     xdotool imagemagick                 # the preview's keys and screenshots on that screen
     dbus-daemon dbus-bin dbus           # private throwaway buses (and dbus-monitor) of the preview
+    libdbus-1-dev pkg-config            # the start-up reaches the buses itself, with a time limit
     python3 python3-dbus                # the private desktop's harness (tests/e2e/duskell_e2e.py)
 )
 
@@ -53,6 +54,7 @@ TEST_PACKAGES=(
     # real desktops without a session manager and real editors, for the tests of the windows
     # asked to close (LXDE runs Openbox, lxpanel and pcmanfm under lxsession)
     openbox lxsession lxpanel pcmanfm lxde-common lxde-core i3-wm mousepad featherpad
+    fonts-dejavu-extra                  # the font fallback test: an oblique face without Arabic
     libbenchmark-dev                    # bench/bench_fade
     desktop-file-utils appstream man-db # the install tests validate the launcher, metainfo, man page
     tesseract-ocr tesseract-ocr-eng tesseract-ocr-jpn # tests read the refusal note off the screen

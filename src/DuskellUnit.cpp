@@ -152,7 +152,7 @@ TDuskellForm::~TDuskellForm() {
 void TDuskellForm::FormCreate() {
     invoke(pomLoadIni);
 
-    plan_ = planRun(services_.arguments, {Program.Messages, Program.Pictures, Program.FirstRun},
+    plan_ = planRun(services_.arguments, {Program.Messages, Program.Pictures, Program.FirstRun, {}},
                     services_.ask);
     askPending_ = services_.ask;
     Program.ActiveMessage = plan_.message;
@@ -466,6 +466,8 @@ void TDuskellForm::takeRefusalNoteAway() {
 
 void TDuskellForm::pomLoadIniClick() {
     const Settings settings = loadSettingsFile(services_.settingsPath);
+    if (!settings.notice.isEmpty())
+        std::fprintf(stderr, "duskell: %s\n", settings.notice.toLocal8Bit().constData());
     Program.Messages = settings.messages;
     Program.Pictures = settings.pictures;
     Program.FirstRun = settings.firstRun;

@@ -4,8 +4,10 @@
 #include "core/CommandLine.h"
 #include "core/InterfaceLanguage.h"
 #include "core/SettingsLocation.h"
+#include "core/Tunables.h"
 #include "platform/session/SessionExit.h"
 #include "platform/snapshot/ScreenGrabberLoader.h"
+#include "startup/BusCheck.h"
 #include "startup/DisplayCheck.h"
 #include "ui/DuskellApplication.h"
 
@@ -110,6 +112,10 @@ int main(int argc, char** argv) {
     if (!ensureDisplayCanOpen(display))
         return 1;
 
+    // Both buses are reached off the main thread, beside the snapshot's head start, and waited
+    // for with a limit before anything of ours or Qt's uses them (see BusCheck.h).
+    BusCheck buses(BusAnswerLimit);
+
     // Qt sees only the program name, and the platform the session needs: every argument
     // means what Duskell says it means.
     QByteArray platformOption("-platform");
@@ -125,6 +131,8 @@ int main(int argc, char** argv) {
     // with the X session manager, which would then wait for us in its end-session phase after
     // we have gone (MATE waits 30 s), and nothing of ours can be saved or restored.
     QCoreApplication::setAttribute(Qt::AA_DisableSessionManager);
+    // Settled before the application object: nothing of Qt's may reach a bus before then.
+    buses.settle();
     DuskellApplication app(qtArgc, qtArgv);
     displayOpened(display);
     // The menu, the questions and the about box in the user's language; what goes to the

@@ -6,6 +6,8 @@
 #include "Surface.h"
 #include "Text.h"
 #include "Tunables.h"
+#include "UprightFallback.h"
+#include "VisibleMessage.h"
 
 #include <QRect>
 #include <array>
@@ -37,17 +39,25 @@ void darken(Surface& working, const Pattern& pattern);
 // exactly as drawing that text afresh on black would. Only the first step blacks out the
 // whole Surface and draws the text whole; every later one redraws just the pixels of the
 // glyphs that came or went since the step before, so a step costs about one letter rather
-// than the screen or the line. Nothing else may draw on the Surface between steps.
+// than the screen or the line. Only the part of the message that can show is laid out
+// (VisibleMessage): a step never costs more than a line, however long the message.
+// Nothing else may draw on the Surface between steps.
 class MessageStage {
 public:
     // Draws one step; answers the area of `working` that changed (empty when none did).
     QRect show(Surface& working, const Farewell& message, int visibleTicks, const QFont& font);
 
+    // The glyphs the last step placed and compared: the work it did on the text.
+    qsizetype glyphsTouched() const { return glyphsTouched_; }
+
 private:
     bool black_ = false;              // the whole Surface was blacked out once
-    QString shown_;                   // the text the previous step drew
+    QString shown_;                   // the message as the previous step showed it
+    VisibleMessage visible_;          // the part of it that can show
+    UprightFallback fallback_;        // what the font lacks, drawn upright
     QFont font_;                      // in this font
     std::vector<PlacedGlyph> glyphs_; // with these glyphs
+    qsizetype glyphsTouched_ = 0;
 };
 
 } // namespace duskell

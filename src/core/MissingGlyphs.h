@@ -6,6 +6,13 @@
 
 namespace duskell {
 
+// Whether `character` (a letter with its marks) is one that draws nothing: blanks, controls.
+bool drawsNothing(QStringView character);
+
+// Whether a character of `text` comes out as the empty box (glyph 0, where no face has it), or
+// as nothing at all (a face that claims it without an outline), beyond the blanks `text` has.
+bool hasMissingGlyph(const QString& text, const QFont& font);
+
 // The characters of `text` (letters with their accents, emoji sequences) that `font`, with
 // every fallback face Qt finds on the system, can only draw as an empty box; each once, in
 // order. Blanks and control characters draw nothing and never count.

@@ -2,10 +2,12 @@
 
 #include <QFontMetrics>
 #include <QGlyphRun>
+#include <QHash>
 #include <QPainterPath>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace duskell {
 namespace {
@@ -26,14 +28,19 @@ size_t fingerprint(const QPainterPath& path) {
     return seed;
 }
 
-PlacedGlyph place(const QRawFont& font, quint32 index, QPointF position) {
-    const QPainterPath path = font.pathForGlyph(index);
-    const QRectF outline = path.controlPointRect();
-    PlacedGlyph glyph{font, index, position, {}, fingerprint(path)};
-    if (outline.isEmpty()) {
+// A glyph's outline once: its bounds and fingerprint. A line repeats its letters, and a long
+// one repeats them many times; the face's state does not change within one line's placing.
+struct Outline {
+    QRectF bounds;
+    size_t fingerprint;
+};
+
+PlacedGlyph place(const QRawFont& font, quint32 index, QPointF position, const Outline& outline) {
+    PlacedGlyph glyph{font, index, position, {}, outline.fingerprint};
+    if (outline.bounds.isEmpty()) {
         return glyph; // a space: no ink
     }
-    const QRectF placed = outline.translated(position);
+    const QRectF placed = outline.bounds.translated(position);
     const int left = static_cast<int>(std::floor(placed.left())) - EdgeRoom;
     const int top = static_cast<int>(std::floor(placed.top())) - EdgeRoom;
     const int right = static_cast<int>(std::ceil(placed.right())) + EdgeRoom;
@@ -47,14 +54,26 @@ bool samePlace(const PlacedGlyph& a, const PlacedGlyph& b) {
            a.font == b.font;
 }
 
-// The pixels of the glyphs in `glyphs` that have no twin in `others`.
+struct SamePlaceHash {
+    size_t operator()(const PlacedGlyph* glyph) const {
+        return qHashMulti(0, glyph->index, glyph->position.x(), glyph->position.y(),
+                          glyph->outline);
+    }
+};
+struct SamePlaceEqual {
+    bool operator()(const PlacedGlyph* a, const PlacedGlyph* b) const { return samePlace(*a, *b); }
+};
+
+// The pixels of the glyphs in `glyphs` that have no twin in `others`: one look-up each, so
+// that a long line costs in proportion to its glyphs, never to their square.
 QRect unmatched(const std::vector<PlacedGlyph>& glyphs, const std::vector<PlacedGlyph>& others) {
+    std::unordered_set<const PlacedGlyph*, SamePlaceHash, SamePlaceEqual> twins;
+    twins.reserve(others.size());
+    for (const PlacedGlyph& other : others)
+        twins.insert(&other);
     QRect area;
     for (const PlacedGlyph& glyph : glyphs) {
-        const bool twin = std::any_of(others.begin(), others.end(), [&](const PlacedGlyph& other) {
-            return samePlace(glyph, other);
-        });
-        if (!twin) {
+        if (!twins.contains(&glyph)) {
             area |= glyph.pixels;
         }
     }
@@ -63,12 +82,14 @@ QRect unmatched(const std::vector<PlacedGlyph>& glyphs, const std::vector<Placed
 
 } // namespace
 
-std::vector<PlacedGlyph> placeGlyphs(const QString& text, const QFont& font) {
+std::vector<PlacedGlyph> placeGlyphs(const QString& text, const QFont& font,
+                                     const FontRanges& ranges) {
     std::vector<PlacedGlyph> placed;
     if (text.isEmpty()) {
         return placed;
     }
     QTextLayout layout(text, font);
+    layout.setFormats(ranges);
     layout.beginLayout();
     QTextLine line = layout.createLine();
     line.setPosition(QPointF(0, 0));
@@ -80,8 +101,14 @@ std::vector<PlacedGlyph> placeGlyphs(const QString& text, const QFont& font) {
         const QRawFont face = run.rawFont();
         const QList<quint32> indexes = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
+        QHash<quint32, Outline> outlines;
         for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i) {
-            placed.push_back(place(face, indexes[i], positions[i] + toPainter));
+            auto known = outlines.find(indexes[i]);
+            if (known == outlines.end()) {
+                const QPainterPath path = face.pathForGlyph(indexes[i]);
+                known = outlines.insert(indexes[i], {path.controlPointRect(), fingerprint(path)});
+            }
+            placed.push_back(place(face, indexes[i], positions[i] + toPainter, *known));
         }
     }
     return placed;

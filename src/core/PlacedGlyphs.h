@@ -4,6 +4,7 @@
 #include <QRawFont>
 #include <QRect>
 #include <QString>
+#include <QTextLayout>
 #include <vector>
 
 namespace duskell {
@@ -16,8 +17,14 @@ struct PlacedGlyph {
     size_t outline;   // a fingerprint of the outline: the face's state can shift it
 };
 
-// The glyphs `text` is drawn with in `font` as one line, in drawing order.
-std::vector<PlacedGlyph> placeGlyphs(const QString& text, const QFont& font);
+// Parts of a line drawn in another font than the line's own (characters its face lacks, taken
+// from an upright face that has them). Empty for most lines.
+using FontRanges = QList<QTextLayout::FormatRange>;
+
+// The glyphs `text` is drawn with in `font` (with `ranges` in theirs) as one line, in drawing
+// order.
+std::vector<PlacedGlyph> placeGlyphs(const QString& text, const QFont& font,
+                                     const FontRanges& ranges = {});
 
 // The pixels where two drawings of a line may differ: those of every glyph that stands in one
 // of them and not, in the same face at the same place with the same outline, in the other.

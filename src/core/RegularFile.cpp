@@ -2,6 +2,7 @@
 #include "FileDescriptor.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,25 @@ std::optional<Text> readRegularFile(const char* nativePath, qint64 maxBytes) {
             return std::nullopt;
         bytes.append(chunk, got);
     }
+}
+
+std::string whyUnreadable(const char* nativePath, qint64 maxBytes) {
+    FileDescriptor file(::open(nativePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.get() < 0)
+        return std::strerror(errno);
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0)
+        return std::strerror(errno);
+    if (S_ISDIR(status.st_mode))
+        return "it is a folder, not a regular file";
+    if (!S_ISREG(status.st_mode))
+        return "it is not a regular file (a pipe, a device or a socket)";
+    if (status.st_size > maxBytes)
+        return "it is larger than " + std::to_string(maxBytes / 1024) + " KiB";
+    char byte = 0;
+    if (::read(file.get(), &byte, 1) < 0)
+        return std::strerror(errno);
+    return readRegularFile(nativePath, maxBytes) ? std::string() : "it changed while being read";
 }
 
 } // namespace duskell

@@ -4,6 +4,7 @@
 #include "Text.h"
 
 #include <optional>
+#include <string>
 
 namespace duskell {
 
@@ -11,5 +12,10 @@ namespace duskell {
 // nothing when it cannot be opened, is not a regular file, is larger than `maxBytes` or
 // cannot be read. The file is opened without blocking, so nothing waits for a writer.
 std::optional<Text> readRegularFile(const char* nativePath, qint64 maxBytes);
+
+// Why readRegularFile gives nothing for the file at `nativePath`: "No such file or directory",
+// "Permission denied", "it is a folder, not a regular file", "it is larger than 1 MiB", ...
+// Empty when it can be read after all.
+std::string whyUnreadable(const char* nativePath, qint64 maxBytes);
 
 } // namespace duskell

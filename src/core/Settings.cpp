@@ -55,9 +55,12 @@ std::string quoted(const Text& path) {
 [[noreturn]] void throwCannotCreate(const Text& path, int error) {
     std::string message = "Cannot create file " + quoted(path) + ": " + std::strerror(error) + ". ";
     if (error == EEXIST) {
-        message += "The settings file is there but could not be read, so Duskell leaves it as "
-                   "it is: make it a readable regular file of at most 1 MiB, or remove it to "
-                   "have a fresh one written.";
+        // Not a failure to create: the file is there and could not be read. Say why.
+        std::string why = whyUnreadable(path.constData(), MaxSettingsFileBytes);
+        message = "Cannot read the settings file " + quoted(path) + ": " +
+                  (why.empty() ? std::string("it was unreadable when Duskell started") : why) +
+                  ". Duskell leaves it as it is: make it a readable regular file of at most "
+                  "1 MiB, or remove it to have a fresh one written.";
     } else {
         message += "Duskell writes this settings file on its first run: make its folder "
                    "writable, or create the file there yourself (an empty file will do).";
@@ -129,6 +132,19 @@ Settings settingsFromBytes(const Text& bytes) {
     const bool marked = bytes.startsWith(Utf8ByteOrderMark);
     const QList<Text> lines = splitSettingsLines(marked ? bytes.mid(3) : bytes);
     Settings settings;
+    if (marked) {
+        const qsizetype nul = bytes.indexOf('\0');
+        const QByteArrayView read = QByteArrayView(bytes).first(nul < 0 ? bytes.size() : nul);
+        if (const qsizetype bad = firstInvalidUtf8(read); bad >= 0)
+            settings.notice =
+                QStringLiteral("the settings file begins with the UTF-8 byte-order mark but is "
+                               "not UTF-8 (the byte at offset %1 starts no UTF-8 character); it is "
+                               "read as UTF-8 all the same, and what is not UTF-8 shows as %2: "
+                               "save the file as UTF-8, or without the mark to have it read as "
+                               "Shift-JIS")
+                    .arg(bad)
+                    .arg(QChar(0xFFFD));
+    }
     for (int k = 0; k < 4; ++k) {
         const Text message = settingsValue(lines, "MESS" + QByteArray::number(k));
         if (message.isEmpty())

@@ -20,6 +20,7 @@ struct Settings {
     std::array<Farewell, 4> messages; // MESS0..MESS3, defaults where empty
     std::array<Text, 4> pictures;     // IMG0..IMG3, the path's bytes as written
     bool firstRun = false;            // reading the file failed
+    QString notice; // a word for standard error about how the file was read, or empty
 };
 
 // The default message of each slot (CP932 bytes).

@@ -5,7 +5,12 @@
 namespace duskell {
 
 bool isValidUtf8(QByteArrayView bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    return firstInvalidUtf8(bytes) < 0;
+}
+
+qsizetype firstInvalidUtf8(QByteArrayView bytes) {
+    const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* p = begin;
     const auto* end = p + bytes.size();
     while (p < end) {
         const unsigned char lead = *p;
@@ -28,16 +33,16 @@ bool isValidUtf8(QByteArrayView bytes) {
             low = lead == 0xF0 ? 0x90 : 0x80;
             high = lead == 0xF4 ? 0x8F : 0xBF;
         } else {
-            return false; // a continuation byte, or a lead byte no character starts with
+            return p - begin; // a continuation byte, or a lead byte no character starts with
         }
         if (end - p < length || p[1] < low || p[1] > high)
-            return false;
+            return p - begin;
         for (int i = 2; i < length; ++i)
             if (p[i] < 0x80 || p[i] > 0xBF)
-                return false;
+                return p - begin;
         p += length;
     }
-    return true;
+    return -1;
 }
 
 SettingsEncoding settingsEncoding(const Text& bytes) {

@@ -21,4 +21,7 @@ inline constexpr char Utf8ByteOrderMark[] = "\xEF\xBB\xBF";
 // no surrogate, nothing above U+10FFFF.
 bool isValidUtf8(QByteArrayView bytes);
 
+// Where the first byte sequence that is not well-formed UTF-8 starts in `bytes`, or -1.
+qsizetype firstInvalidUtf8(QByteArrayView bytes);
+
 } // namespace duskell

@@ -1,6 +1,7 @@
 #include "Surface.h"
 
 #include <QPainter>
+#include <QTextLayout>
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -233,18 +234,20 @@ void Surface::stretchDraw(const QRect& target, const QImage& picture) {
     copyImage(image_, target.left(), target.top(), stretched);
 }
 
-QRect Surface::textOut(int x, int y, const QString& text) {
-    return drawText(x, y, text, nullptr);
+QRect Surface::textOut(int x, int y, const QString& text, const FontRanges& ranges) {
+    return drawText(x, y, text, nullptr, ranges);
 }
 
-void Surface::textOut(int x, int y, const QString& text, const QRect& clip) {
+void Surface::textOut(int x, int y, const QString& text, const QRect& clip,
+                      const FontRanges& ranges) {
     if (!clip.intersects(image_.rect())) {
         return;
     }
-    drawText(x, y, text, &clip);
+    drawText(x, y, text, &clip, ranges);
 }
 
-QRect Surface::drawText(int x, int y, const QString& text, const QRect* clip) {
+QRect Surface::drawText(int x, int y, const QString& text, const QRect* clip,
+                        const FontRanges& ranges) {
     forgetMerges();
     if (text.isEmpty() || image_.isNull()) {
         return {};
@@ -260,11 +263,24 @@ QRect Surface::drawText(int x, int y, const QString& text, const QRect* clip) {
     painter.fillRect(background, QColor::fromRgb(brushColor_));
     painter.setPen(QColor::fromRgb(fontColor_));
     const QPoint baseline(x, y + metrics.ascent());
-    painter.drawText(baseline, text);
+    QRect ink = metrics.boundingRect(text).translated(baseline);
+    if (ranges.isEmpty()) {
+        painter.drawText(baseline, text);
+    } else {
+        // Laid out as placeGlyphs lays it out, the baseline where drawText puts it.
+        QTextLayout layout(text, font_);
+        layout.setFormats(ranges);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setPosition(QPointF(0, 0));
+        layout.endLayout();
+        const QPointF top(baseline.x(), baseline.y() - line.ascent());
+        layout.draw(&painter, top);
+        ink |= line.naturalTextRect().translated(top).toAlignedRect();
+    }
     // Brush strokes, slanted letters and smoothed edges may reach past the box and even past
     // the ink bounds the font reports: half a line of room on every side covers them.
     const int room = metrics.height() / 8 + 2;
-    const QRect ink = metrics.boundingRect(text).translated(baseline);
     return background.united(ink).adjusted(-room, -room, room, room).intersected(image_.rect());
 }
 

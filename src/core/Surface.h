@@ -1,6 +1,7 @@
 #pragma once
 // A Surface: a screen-sized picture in device pixels plus the canvas state the fade uses.
 #include "Pattern.h"
+#include "PlacedGlyphs.h"
 
 #include <QFont>
 #include <QImage>
@@ -59,14 +60,16 @@ public:
     // font colour, on an opaque background of the brush colour; not wrapped, clipped at the
     // edges. Answers the area the drawing may have touched (clipped to the Surface): the
     // background box and the letters, with room for strokes that reach past their cell.
-    QRect textOut(int x, int y, const QString& text);
+    // `ranges`: parts of the text in another font (as placeGlyphs lays them out).
+    QRect textOut(int x, int y, const QString& text, const FontRanges& ranges = {});
 
     // The same drawing, but only the pixels inside `clip` change, each exactly as textOut
     // sets it (a rectangular clip cuts the painter's spans without touching their coverage).
-    void textOut(int x, int y, const QString& text, const QRect& clip);
+    void textOut(int x, int y, const QString& text, const QRect& clip,
+                 const FontRanges& ranges = {});
 
 private:
-    QRect drawText(int x, int y, const QString& text, const QRect* clip);
+    QRect drawText(int x, int y, const QString& text, const QRect* clip, const FontRanges& ranges);
     // Called by every draw other than the pattern merge: the pixels may hold any colour again.
     void forgetMerges();
 

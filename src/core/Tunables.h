@@ -86,5 +86,15 @@ constexpr std::chrono::milliseconds CloseRoundPollPeriod{100};
 constexpr std::chrono::milliseconds LogOffCommandTimeLimit{10'000};
 // Wayland: how long the compositor may take to say what its outputs are (a few round trips).
 constexpr std::chrono::milliseconds WaylandOutputsTimeLimit{5'000};
+// How long the session and the system bus may take to answer as the program starts. A bus
+// answers in milliseconds; one that has not by then is treated as missing.
+constexpr std::chrono::milliseconds BusAnswerLimit{3'000};
+
+// The farewell message as drawn: each letter keeps at most this many marks in a row (accents,
+// joiners, skin tones), as Unicode's stream-safe text format has it, and no more than this
+// many UTF-16 code units of the message are ever laid out: more than a line of any screen
+// shows, and a bound on what one step of the message may cost.
+constexpr int MessageMarksPerLetter = 30;
+constexpr int MessageDrawnLimit = 2048;
 
 } // namespace duskell

@@ -5,7 +5,9 @@ of the session, a clear word and the right exit status.
 """
 
 import os
+import socket
 import sys
+import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -54,6 +56,45 @@ class CommandLineTest(unittest.TestCase):
                                timeout=90)
             self.assertEqual(done.returncode, 0, done.stderr)
             self.assertEqual(done.stderr.strip(), "")
+            self.assertEqual(desktop.all_exit_calls(), [])
+
+    def test_a_session_bus_that_never_answers_is_one_line_and_the_dry_run_ends(self):
+        # A hung bus daemon: it takes every connection and never says a word. Qt's own
+        # connection (the accessibility bridge, as the window shows) would wait for it for ever.
+        with Desktop(320, 240, session_bus=False) as desktop:
+            desktop.start_logind()
+            path = os.path.join(desktop.processes.folder, "hung-bus")
+            listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            listener.bind(path)
+            listener.listen(8)
+            taken = []
+
+            def take():
+                while True:
+                    try:
+                        taken.append(listener.accept()[0])
+                    except OSError:
+                        return
+
+            threading.Thread(target=take, daemon=True).start()
+            try:
+                desktop.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + path
+                program = desktop.prepare_program(self.exe)
+                done = desktop.run([program, "--dry-run", "1"], timeout=90)
+            finally:
+                listener.shutdown(socket.SHUT_RDWR)
+                listener.close()
+                for connection in taken:
+                    connection.close()
+            self.assertTrue(taken, "the program never reached the hung bus")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(done.stdout, "duskell: dry run: would restart through "
+                             "systemd-logind: org.freedesktop.login1.Manager.Reboot"
+                             "(interactive=false)\n")
+            lines = [line for line in done.stderr.splitlines() if line.strip()]
+            self.assertEqual(lines, [f"duskell: the D-Bus session bus (unix:path={path}) did "
+                                     "not answer within 3 s; going on as if there were none "
+                                     "(what needs it will say so)"])
             self.assertEqual(desktop.all_exit_calls(), [])
 
     def test_without_a_display_one_line_and_status_1(self):

@@ -182,6 +182,41 @@ private slots:
         QCOMPARE(settingsEncoding(bytes), encoding);
     }
 
+    void markThenNotUtf8IsSaid_data() {
+        // A byte-order mark promises UTF-8; where the bytes break that promise, one word says
+        // how the file is read and why. The offset counts from the file's first byte.
+        QTest::addColumn<Text>("bytes");
+        QTest::addColumn<QString>("notice"); // what it must contain; empty: no notice
+        const auto sjis = [](const char16_t* text) {
+            return encodeCp932(QString::fromUtf16(text));
+        };
+        const auto utf8 = [](const char16_t* text) {
+            return QString::fromUtf16(text).toUtf8();
+        };
+        QTest::newRow("mark, then Shift-JIS")
+            << Text("\xEF\xBB\xBF") + sjis(u"MESS0=さらば") << "the byte at offset 9 starts";
+        QTest::newRow("mark, then UTF-8")
+            << Text("\xEF\xBB\xBF") + utf8(u"MESS0=さらば") << QString();
+        QTest::newRow("Shift-JIS without a mark") << sjis(u"MESS0=さらば") << QString();
+        QTest::newRow("mark, UTF-8, a stray byte after a NUL")
+            << Text("\xEF\xBB\xBF") + utf8(u"MESS0=さらば") + Text("\0\xFF", 2) << QString();
+    }
+    void markThenNotUtf8IsSaid() {
+        QFETCH(Text, bytes);
+        QFETCH(QString, notice);
+        const QString said = settingsFromBytes(bytes).notice;
+        if (notice.isEmpty()) {
+            QCOMPARE(said, QString());
+        } else {
+            QVERIFY2(said.startsWith("the settings file begins with the UTF-8 byte-order mark "
+                                     "but is not UTF-8"),
+                     qPrintable(said));
+            QVERIFY2(said.contains(notice) && said.contains("read as UTF-8") &&
+                         !said.contains('\n'),
+                     qPrintable(said));
+        }
+    }
+
     // A UTF-8 file, with or without the byte-order mark, gives the very messages of its
     // Shift-JIS twin: the same bytes, revealed the same way.
     void utf8FileReadsAsItsShiftJisTwin_data() {
@@ -341,20 +376,51 @@ private slots:
         QCOMPARE(s.messages, defaultMessages());
     }
 
+    void stubNeverReplacesAFile_data() {
+        // A settings file that is there but was not read: the stub never replaces it, and the
+        // message says why it could not be read (never "File exists").
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("readable by now") << "mine"
+                                         << "it was unreadable when Duskell started";
+        QTest::newRow("too large") << "large"
+                                   << "it is larger than 1024 KiB";
+        QTest::newRow("a folder") << "folder"
+                                  << "it is a folder, not a regular file";
+        QTest::newRow("a pipe") << "fifo"
+                                << "it is not a regular file (a pipe, a device or a socket)";
+        if (geteuid() != 0) // root reads it all the same
+            QTest::newRow("no permission")
+                << "unreadable" << QString::fromLocal8Bit(strerror(EACCES));
+    }
     void stubNeverReplacesAFile() {
+        QFETCH(QString, kind);
+        QFETCH(QString, why);
         QTemporaryDir dir;
         const QString path = dir.filePath("Duskell.ini");
-        writeFile(path, "MESS0=mine\r\n");
+        const QByteArray native = QFile::encodeName(path);
+        const Text mine =
+            kind == "large" ? Text(MaxSettingsFileBytes + 1, 'x') : Text("MESS0=mine\r\n");
+        if (kind == "folder")
+            QVERIFY(QDir(dir.path()).mkdir("Duskell.ini"));
+        else if (kind == "fifo")
+            QVERIFY(::mkfifo(native.constData(), 0600) == 0);
+        else
+            writeFile(path, mine);
+        if (kind == "unreadable")
+            QVERIFY(::chmod(native.constData(), 0200) == 0);
+        QString message;
         try {
-            writeSettingsStub(QFile::encodeName(path));
-            QFAIL("writing the stub over an existing file did not fail");
+            writeSettingsStub(native);
         } catch (const std::runtime_error& e) {
-            const QString message = QString::fromLocal8Bit(e.what());
-            QVERIFY2(message.contains('"' + path + '"'), qPrintable(message));
-            QVERIFY2(message.contains(QString::fromLocal8Bit(strerror(EEXIST))),
-                     qPrintable(message));
+            message = QString::fromLocal8Bit(e.what());
         }
-        QCOMPARE(readFile(path), Text("MESS0=mine\r\n"));
+        ::chmod(native.constData(), 0600);
+        QVERIFY2(message.startsWith("Cannot read the settings file \"" + path + "\": " + why +
+                                    ". Duskell leaves it as it is"),
+                 qPrintable(message));
+        if (kind == "mine" || kind == "large" || kind == "unreadable")
+            QCOMPARE(readFile(path), mine);
     }
 
     void stubIntoReadOnlyDirectory() {
