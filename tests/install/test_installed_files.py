@@ -170,12 +170,13 @@ class InstalledFilesTest(unittest.TestCase):
     def test_launcher_and_actions_start_the_installed_program_with_their_mode(self):
         groups = read_desktop_file(self.path(f"share/applications/{APP_ID}.desktop"))
         entry = groups["Desktop Entry"]
-        self.assertEqual(entry["Actions"], "ShutDown;Restart;LogOff;")
+        self.assertEqual(entry["Actions"], "ShutDown;Restart;LogOff;Settings;")
         # KWin lets the program it names take its own screenshot.
         self.assertEqual(entry["X-KDE-DBUS-Restricted-Interfaces"], "org.kde.KWin.ScreenShot2")
         # The plain entry asks first; the actions are choices made on purpose.
         expected = {"Desktop Entry": ["--ask"], "Desktop Action ShutDown": ["0"],
-                    "Desktop Action Restart": ["1"], "Desktop Action LogOff": ["2"]}
+                    "Desktop Action Restart": ["1"], "Desktop Action LogOff": ["2"],
+                    "Desktop Action Settings": ["--settings"]}
         for group, mode in expected.items():
             with self.subTest(group=group):
                 self.assertEqual(exec_arguments(groups[group]["Exec"]),

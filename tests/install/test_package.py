@@ -102,7 +102,7 @@ class PackageTest(unittest.TestCase):
                              depends)
         # The portal takes no screenshot without a desktop's back end that provides it.
         self.assertEqual(package_names(self.field("Recommends")),
-                         {("fonts-kouzan-mouhitsu",), ("xdg-desktop-portal",),
+                         {("fonts-kouzan-mouhitsu",), ("qt6-image-formats-plugins",), ("xdg-desktop-portal",),
                           ("xdg-desktop-portal-gnome", "xdg-desktop-portal-kde",
                            "xdg-desktop-portal-wlr")})
         description = self.field("Description").splitlines()
