@@ -101,7 +101,7 @@ export -f take_screenshots capture_until_ended now_us
     -- bash -c 'set -euo pipefail; take_screenshots'
 
 # The settings window (duskell --settings), on a screen of its own large enough for it, with
-# the defaults of a first start; Cancel leaves no file behind.
+# the defaults of a first start; it is ended unsaved, so no file is written.
 # shellcheck disable=SC2317  # run by the bash inside the private desktop
 take_settings_screenshot() {
     "$program" --settings >"$scratch/settings.txt" 2>&1 &
@@ -123,7 +123,7 @@ take_settings_screenshot() {
     import -window "$window" "$scratch/settings.png"
     /usr/bin/convert "$scratch/settings.png" -strip "$root/docs/settings-window.png"
     echo "make-screenshots: docs/settings-window.png"
-    xdotool key --window "$window" Escape || kill "$settings_pid"
+    kill "$settings_pid" # nothing was saved: the file stays as it is
     wait "$settings_pid" || true
 }
 export -f take_settings_screenshot

@@ -86,6 +86,7 @@ SettingsWindow::SettingsWindow(SettingsSaveTarget target, TrialRun trial, QWidge
     layout->addLayout(grid);
     for (int slot = 0; slot < 4; ++slot)
         buildRow(slot, *grid, slot * 4);
+    grid->setColumnStretch(1, 1); // the fields take the room there is
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
     save_ = buttons->button(QDialogButtonBox::Save);
@@ -110,6 +111,7 @@ void SettingsWindow::buildRow(int slot, QGridLayout& grid, int line) {
     row->message = new QLineEdit(settings.messages[slot].text(), this);
     row->message->setAccessibleName(tr("%1: message").arg(slotTitle(slot)));
     row->message->setPlaceholderText(tr("the default message"));
+    row->message->setMinimumWidth(fontMetrics().averageCharWidth() * 36);
     auto* messageLabel = new QLabel(tr("&Message:"), this);
     messageLabel->setBuddy(row->message);
     row->preview = new QLabel(this);
@@ -119,7 +121,7 @@ void SettingsWindow::buildRow(int slot, QGridLayout& grid, int line) {
     row->tryIt->setToolTip(tr("Play this farewell as a trial: nothing is ended."));
     grid.addWidget(messageLabel, line + 1, 0);
     grid.addWidget(row->message, line + 1, 1);
-    grid.addWidget(row->tryIt, line + 1, 2, 1, 2);
+    grid.addWidget(row->tryIt, line + 1, 2);
     grid.addWidget(row->preview, line + 1, 4);
 
     row->picture = new QLineEdit(pathForField(settings.pictures[slot]), this);
