@@ -108,6 +108,7 @@ set(DUSKELL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/duskell")
 install(FILES "${generated}/README.md.gz" res/debian/copyright "${generated}/changelog.Debian.gz"
     DESTINATION "${DUSKELL_DOCDIR}")
 install(FILES docs/first-run-question.png docs/darkening.png docs/message.png
+    docs/settings-window.png
     DESTINATION "${DUSKELL_DOCDIR}/docs")
 
 # The Debian package: cpack -G DEB (scripts/package.sh).

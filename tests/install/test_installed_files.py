@@ -106,7 +106,7 @@ class InstalledFilesTest(unittest.TestCase):
                        encoding="utf-8") as readme:
             targets = re.findall(r"\]\(([^)#\s]+)\)", readme.read())
         pictures = [t for t in targets if t.endswith(".png")]
-        self.assertEqual(len(pictures), 3, targets)
+        self.assertEqual(len(pictures), 4, targets)
         for target in targets:
             with self.subTest(target=target):
                 self.assertTrue(os.path.isfile(self.path("share/doc/duskell/" + target)))
