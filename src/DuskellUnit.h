@@ -89,7 +89,8 @@ public:
     void pomLoadIniClick();
     void pomSaveIniClick();
 
-    // Loads a picture file (BMP, PNG, JPEG, WebP) into `bitmap`: 1 when loaded or `path` is empty, -1 when it failed.
+    // Loads a picture file (BMP, PNG, JPEG, WebP) into `bitmap`: 1 when loaded or `path` is
+    // empty, -1 when it failed.
     int LoadPicture(QImage& bitmap, const Text& path);
 
 protected:

@@ -3,17 +3,15 @@
 // farewell itself: the message by the fade's message step, the picture by the scene's stretch
 // into its border, each on a screen of PreviewScreenSize and then scaled down.
 #include "Farewell.h"
+#include "Tunables.h"
 
 #include <QImage>
 #include <QSize>
 
 namespace duskell {
 
-// The screen the previews stand for (device pixels, 96 dots per inch) and how many times
-// smaller each is shown: the message large enough to read, the picture a thumbnail.
-inline constexpr QSize PreviewScreenSize{1920, 1080};
-inline constexpr int MessagePreviewScale = 6;
-inline constexpr int PictureThumbnailScale = 12;
+// The screen the previews stand for (the sizes are in Tunables.h).
+inline constexpr QSize PreviewScreenSize{PreviewScreenWidth, PreviewScreenHeight};
 
 // The message's band of that screen (its whole width, from the top to two character heights
 // below MessageTop) once the fade shows the whole message, scaled down.

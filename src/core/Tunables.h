@@ -35,4 +35,12 @@ constexpr std::chrono::milliseconds HeadStartFreshFor{150};
 // ask the person whether to allow screenshots: time to read and answer, but never for ever.
 constexpr std::chrono::milliseconds PortalTimeLimit{60'000};
 
+// The settings window's previews: the screen they stand for (device pixels, at 96 dots per
+// inch) and how many times smaller each is shown, the message large enough to read, the
+// picture a thumbnail.
+constexpr int PreviewScreenWidth = 1920;
+constexpr int PreviewScreenHeight = 1080;
+constexpr int MessagePreviewScale = 6;
+constexpr int PictureThumbnailScale = 12;
+
 } // namespace duskell
