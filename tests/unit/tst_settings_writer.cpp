@@ -264,6 +264,20 @@ private slots:
                  QStringList{"Duskell.ini"});
     }
 
+    void folderNobodyMayWriteInGivesAClearMessage() {
+        // Not even root may create a file in /proc/self: the same failure for every user.
+        QString failure;
+        try {
+            replaceSettingsFile("/proc/self/Duskell.ini", "new\n");
+        } catch (const std::runtime_error& e) {
+            failure = QString::fromLocal8Bit(e.what());
+        }
+        QVERIFY2(failure.startsWith("Cannot save the settings in the folder \"/proc/self\": "),
+                 qPrintable(failure));
+        QVERIFY2(failure.contains("Nothing was changed."), qPrintable(failure));
+        QVERIFY(!QFile::exists("/proc/self/Duskell.ini"));
+    }
+
     void unwritableFolderWritesNothing() {
         if (geteuid() == 0)
             QSKIP("root writes into read-only folders; run the tests as a user to cover this");
