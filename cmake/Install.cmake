@@ -108,6 +108,7 @@ set(DUSKELL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/duskell")
 install(FILES "${generated}/README.md.gz" res/debian/copyright "${generated}/changelog.Debian.gz"
     DESTINATION "${DUSKELL_DOCDIR}")
 install(FILES docs/first-run-question.png docs/darkening.png docs/message.png
+    docs/settings-window.png
     DESTINATION "${DUSKELL_DOCDIR}/docs")
 
 # The Debian package: cpack -G DEB (scripts/package.sh).
@@ -138,8 +139,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qt6-qpa-plugins, qt6-wayland, fonts-ipafont-gothic | fonts-japanese-gothic")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-kouzan-mouhitsu, xdg-desktop-portal, \
-xdg-desktop-portal-gnome | xdg-desktop-portal-kde")
+# WebP pictures need Qt's image formats plugins; every other picture type is read without them.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-kouzan-mouhitsu, qt6-image-formats-plugins, \
+xdg-desktop-portal, xdg-desktop-portal-gnome | xdg-desktop-portal-kde")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Every date in the package (file times, the archive's own) is the source tree's date; cpack
 # reads this file when it runs, so a SOURCE_DATE_EPOCH of the caller's still wins. Otherwise git

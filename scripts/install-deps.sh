@@ -11,6 +11,7 @@ BUILD_PACKAGES=(
     build-essential cmake               # compiler and build system
     qt6-base-dev qt6-base-dev-tools     # Qt Core, Gui, Widgets, DBus and Test; moc, uic, rcc
     qt6-wayland                         # Qt's Wayland platform, for Wayland sessions
+    qt6-image-formats-plugins           # Qt's WebP reader, for WebP pictures (PNG/JPEG: Qt's own)
     qt6-l10n-tools qt6-tools-dev qt6-tools-dev-tools # Linguist: lrelease builds the Japanese texts
     libgl-dev                           # Qt6Gui's CMake package looks for the OpenGL headers
     libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev # X11 snapshot (shared memory, monitors); bench/startup

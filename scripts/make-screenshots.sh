@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the README's screenshots in docs/: the first-run question, the frozen desktop
-# darkening, and the farewell message. Builds first, then runs Duskell with --dry-run on a
+# darkening, the farewell message, and the settings window. Builds first, then runs Duskell with --dry-run on a
 # virtual screen with private buses (as scripts/run.sh does without a display) and a settings
 # folder of its own, so the first-run question appears and nothing of yours is read or
 # written. Never ends a session.
@@ -99,3 +99,33 @@ source "$root/scripts/lib/capture.sh"
 export -f take_screenshots capture_until_ended now_us
 /usr/bin/python3 "$root/tests/e2e/duskell_e2e.py" run --size "${width}x${height}" --paint-desktop \
     -- bash -c 'set -euo pipefail; take_screenshots'
+
+# The settings window (duskell --settings), on a screen of its own large enough for it, with
+# the defaults of a first start; it is ended unsaved, so no file is written.
+# shellcheck disable=SC2317  # run by the bash inside the private desktop
+take_settings_screenshot() {
+    "$program" --settings >"$scratch/settings.txt" 2>&1 &
+    settings_pid=$!
+    trap 'kill "$settings_pid" 2>/dev/null || true' EXIT
+    window=""
+    for _ in $(seq 150); do
+        window="$(xdotool search --onlyvisible --name '^(Duskell Settings|Duskell の設定)$' \
+            2>/dev/null | head -n 1 || true)"
+        [[ -n "$window" ]] && break
+        sleep 0.1
+    done
+    if [[ -z "$window" ]]; then
+        echo "make-screenshots: the settings window did not open" >&2
+        cat "$scratch/settings.txt" >&2
+        exit 1
+    fi
+    sleep 0.5
+    import -window "$window" "$scratch/settings.png"
+    /usr/bin/convert "$scratch/settings.png" -strip "$root/docs/settings-window.png"
+    echo "make-screenshots: docs/settings-window.png"
+    kill "$settings_pid" # nothing was saved: the file stays as it is
+    wait "$settings_pid" || true
+}
+export -f take_settings_screenshot
+/usr/bin/python3 "$root/tests/e2e/duskell_e2e.py" run --size 1280x900 --paint-desktop \
+    -- bash -c 'set -euo pipefail; take_settings_screenshot'

@@ -6,6 +6,7 @@
 #include "core/MessageFont.h"
 #include "core/MissingGlyphs.h"
 #include "core/PictureAdvice.h"
+#include "core/PictureFile.h"
 #include "core/RefusalNote.h"
 #include "core/RunPlan.h"
 #include "core/Settings.h"
@@ -285,11 +286,17 @@ void TDuskellForm::screenRemoved(QScreen* screen) {
 int TDuskellForm::LoadPicture(QImage& bitmap, const Text& path) {
     if (path.isEmpty())
         return 1;
-    // Only a Windows BMP by its content, under exactly this name (the path's own bytes).
-    std::optional<QImage> picture = loadBmpFile(path);
-    if (!picture)
+    // A picture type known by its content, under exactly this name (the path's own bytes).
+    LoadedPicture picture = loadPictureFile(path);
+    if (!picture.image) {
+        // The frozen desktop stands in for it; say why the picture does not.
+        std::fprintf(stderr,
+                     "duskell: the picture \"%s\" is not shown: %s The desktop is shown "
+                     "instead.\n",
+                     path.constData(), picture.failure.toLocal8Bit().constData());
         return -1;
-    bitmap = std::move(*picture);
+    }
+    bitmap = std::move(*picture.image);
     return 1;
 }
 

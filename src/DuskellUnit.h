@@ -91,7 +91,8 @@ public:
     void pomLoadIniClick();
     void pomSaveIniClick();
 
-    // Loads a BMP file into `bitmap`: 1 when loaded or `path` is empty, -1 when it failed.
+    // Loads a picture file (BMP, PNG, JPEG, WebP) into `bitmap`: 1 when loaded or `path` is
+    // empty, -1 when it failed.
     int LoadPicture(QImage& bitmap, const Text& path);
 
     // The note under the message that says why the session did not end, line by line (empty

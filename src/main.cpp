@@ -10,6 +10,7 @@
 #include "startup/BusCheck.h"
 #include "startup/DisplayCheck.h"
 #include "ui/DuskellApplication.h"
+#include "ui/settings/SettingsWindow.h"
 
 #include <csignal>
 #include <cstdio>
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
                      invocation.error.toLocal8Bit().constData(), argv[0]);
         return 2;
     case Invocation::Request::Run:
+    case Invocation::Request::Settings:
         break;
     }
 
@@ -126,7 +128,9 @@ int main(int argc, char** argv) {
         qtArgv[1] = nullptr;
     // On X11 the server starts copying the screens now, while Qt loads: the frozen screens then
     // wait for that copy no longer. A run that shows a picture lets go of it unused.
-    std::unique_ptr<SnapshotHeadStart> headStart = beginSnapshot(display.platform);
+    std::unique_ptr<SnapshotHeadStart> headStart;
+    if (invocation.request == Invocation::Request::Run)
+        headStart = beginSnapshot(display.platform);
     // A one-shot program, not a session client: with SESSION_MANAGER set Qt would register us
     // with the X session manager, which would then wait for us in its end-session phase after
     // we have gone (MATE waits 30 s), and nothing of ours can be saved or restored.
@@ -138,6 +142,14 @@ int main(int argc, char** argv) {
     // The menu, the questions and the about box in the user's language; what goes to the
     // terminal stays English.
     useInterfaceLanguage(interfaceLanguageFromEnvironment());
+
+    if (invocation.request == Invocation::Request::Settings) {
+        if (!settingsFailure.isEmpty()) {
+            DuskellApplication::showException(settingsFailure);
+            return finish(display.platform, 1);
+        }
+        return finish(display.platform, runSettingsWindow(settings));
+    }
 
     const auto grabber = loadScreenGrabber(display.platform, std::move(headStart));
     const auto sessionExit = makeSessionExit(invocation.dryRun);

@@ -118,6 +118,113 @@
     </message>
 </context>
 <context>
+    <name>duskell::SettingsWindow</name>
+    <message>
+        <source>Shut down</source>
+        <translation>シャットダウン</translation>
+    </message>
+    <message>
+        <source>Restart</source>
+        <translation>再起動</translation>
+    </message>
+    <message>
+        <source>Log off</source>
+        <translation>ログオフ</translation>
+    </message>
+    <message>
+        <source>Any other mode</source>
+        <translation>その他のモード</translation>
+    </message>
+    <message>
+        <source>Duskell Settings</source>
+        <translation>Duskell の設定</translation>
+    </message>
+    <message>
+        <source>Each farewell&apos;s message and picture. Without a picture the frozen desktop is shown.</source>
+        <translation>それぞれの別れの言葉と画像です。画像がなければ、止めたデスクトップを表示します。</translation>
+    </message>
+    <message>
+        <source>The settings come from the system-wide file %1, which Duskell never changes. Saving writes them, with your changes, to your own file %2.</source>
+        <translation>この設定はシステム全体のファイル %1 のもので、Duskell はこれを変更しません。保存すると、変更とともにあなた自身のファイル %2 に書き込みます。</translation>
+    </message>
+    <message>
+        <source>&amp;Save</source>
+        <translation>保存(&amp;S)</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>キャンセル(&amp;C)</translation>
+    </message>
+    <message>
+        <source>%1: message</source>
+        <translation>%1: 言葉</translation>
+    </message>
+    <message>
+        <source>the default message</source>
+        <translation>既定の言葉</translation>
+    </message>
+    <message>
+        <source>&amp;Message:</source>
+        <translation>言葉(&amp;M):</translation>
+    </message>
+    <message>
+        <source>%1: message preview</source>
+        <translation>%1: 言葉のプレビュー</translation>
+    </message>
+    <message>
+        <source>&amp;Try</source>
+        <translation>試す(&amp;T)</translation>
+    </message>
+    <message>
+        <source>Play this farewell as a trial: nothing is ended.</source>
+        <translation>この別れを試しに再生します。何も終了しません。</translation>
+    </message>
+    <message>
+        <source>%1: picture file</source>
+        <translation>%1: 画像ファイル</translation>
+    </message>
+    <message>
+        <source>none: the frozen desktop</source>
+        <translation>なし: 止めたデスクトップ</translation>
+    </message>
+    <message>
+        <source>&amp;Picture:</source>
+        <translation>画像(&amp;P):</translation>
+    </message>
+    <message>
+        <source>Choose…</source>
+        <translation>選択…</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>なし</translation>
+    </message>
+    <message>
+        <source>%1: picture preview</source>
+        <translation>%1: 画像のプレビュー</translation>
+    </message>
+    <message>
+        <source>Not shown: %1 The frozen desktop is shown instead.</source>
+        <translation>表示できません: %1 代わりに止めたデスクトップを表示します。</translation>
+    </message>
+    <message>
+        <source>Picture for: %1</source>
+        <translation>画像: %1</translation>
+    </message>
+    <message>
+        <source>Pictures (*.bmp *.png *.jpg *.jpeg *.webp);;All files (*)</source>
+        <translation>画像 (*.bmp *.png *.jpg *.jpeg *.webp);;すべてのファイル (*)</translation>
+    </message>
+    <message>
+        <source>The settings file %1 was changed by another program while this window was open. Save your changes into it? The lines you did not change keep what is in the file now.</source>
+        <translation>このウィンドウを開いている間に、設定ファイル %1 が別のプログラムによって変更されました。変更をこのファイルに保存しますか？ 変更していない行は、いまのファイルの内容のままです。</translation>
+    </message>
+    <message>
+        <source>The settings file %1 is written in Shift-JIS, which cannot hold a text you entered. Turn the whole file into UTF-8? Duskell reads both; other programs that read this file may expect Shift-JIS.</source>
+        <translation>設定ファイル %1 は Shift-JIS で書かれており、入力した文字を保存できません。ファイル全体を UTF-8 に変換しますか？ Duskell はどちらも読めますが、このファイルを読む他のプログラムは Shift-JIS を前提としているかもしれません。</translation>
+    </message>
+</context>
+<context>
     <name>duskell::TDuskellForm</name>
     <message>
         <source>Warning</source>

@@ -41,6 +41,9 @@ Invocation parseInvocation(const QList<Text>& args) {
         } else if (arg == "--settings-path") {
             invocation.request = Invocation::Request::SettingsPath;
             return invocation;
+        } else if (arg == "--settings") {
+            invocation.request = Invocation::Request::Settings;
+            return invocation;
         } else if (arg == "--dry-run") {
             invocation.dryRun = true;
         } else if (arg == "--ask") {
@@ -68,7 +71,8 @@ QString usageText(const QString& programName, const QString& settingsFile) {
                "  anything else, or no MODE: shut down, with the fourth message (MESS3, IMG3)\n"
                "MODE is read as a whole integer: decimal, or hexadecimal after $, 0x or x.\n"
                "\n"
-               "PICTURE is a BMP file shown, stretched, inside a 100-pixel black border\n"
+               "PICTURE is a BMP, PNG, JPEG or WebP file (known by its content, not its\n"
+               "name; at most 64 Mi pixels) shown, stretched, inside a 100-pixel black border\n"
                "instead of the frozen desktop. Without it the picture the settings give for\n"
                "the mode is used; when there is none, or it cannot be loaded, the desktop.\n"
                "\n"
@@ -81,7 +85,7 @@ QString usageText(const QString& programName, const QString& settingsFile) {
                "  %2\n"
                "The file holds lines such as\n"
                "  MESS3=See you... \n"
-               "  IMG3=/home/me/farewell.bmp\n"
+               "  IMG3=/home/me/farewell.png\n"
                "written in UTF-8 (a file in Shift-JIS, CP932, works too).\n"
                "\n"
                "While it runs: right-click for the menu (resume, stop, about),\n"
@@ -90,6 +94,8 @@ QString usageText(const QString& programName, const QString& settingsFile) {
                "Options:\n"
                "  --help            show this help and exit\n"
                "  --version         show the version and exit\n"
+               "  --settings        open the settings window: each farewell's message and\n"
+               "                    picture, seen and tried; Save writes the settings file\n"
                "  --settings-path   print the settings file this run would use and exit\n"
                "  --dry-run         do everything but end the session: print the request\n"
                "  --ask             ask before going on, as the first run does, every time\n"

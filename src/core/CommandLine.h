@@ -14,6 +14,7 @@ struct Invocation {
         Help,         // print usage, exit 0
         Version,      // print the version, exit 0
         SettingsPath, // print the settings file this run would use, exit 0
+        Settings,     // open the settings window
         UsageError,   // print `error` and a hint on stderr, exit 2
     };
     Request request = Request::Run;
@@ -24,10 +25,10 @@ struct Invocation {
 };
 
 // Reads the raw arguments (without the program name). "--help", "--version",
-// "--settings-path", "--dry-run" and "--ask" are recognised anywhere and removed; a lone "--" ends
-// our options and is removed; any other argument before that starting with "--", or with "-" and a
-// letter and not readable as a number ("-dry-run", not "-5" or "-x1F"), is a usage error.
-// Everything else is positional.
+// "--settings-path", "--settings", "--dry-run" and "--ask" are recognised anywhere and removed; a
+// lone "--" ends our options and is removed; any other argument before that starting with "--", or
+// with "-" and a letter and not readable as a number ("-dry-run", not "-5" or "-x1F"), is a usage
+// error. Everything else is positional.
 Invocation parseInvocation(const QList<Text>& args);
 
 // The texts printed for --help and --version, each ending in a line feed. `settingsFile`

@@ -3,7 +3,8 @@
 namespace duskell {
 
 QString pictureInsteadAdvice() {
-    return QStringLiteral("name a BMP picture instead: as the second argument, or as IMG0 to IMG3 "
+    return QStringLiteral("name a picture (BMP, PNG, JPEG or WebP) instead: as the second "
+                          "argument, or as IMG0 to IMG3 "
                           "in Duskell.ini.");
 }
 

@@ -6,7 +6,7 @@
 
 namespace duskell {
 
-// The advice as the end of a sentence: "name a BMP picture instead: ...".
+// The advice as the end of a sentence: "name a picture (BMP, PNG, JPEG or WebP) instead: ...".
 QString pictureInsteadAdvice();
 
 // A failure for the user: `what` went wrong (whole sentences), then the advice as a sentence

@@ -96,5 +96,12 @@ constexpr std::chrono::milliseconds BusAnswerLimit{3'000};
 // shows, and a bound on what one step of the message may cost.
 constexpr int MessageMarksPerLetter = 30;
 constexpr int MessageDrawnLimit = 2048;
+// The settings window's previews: the screen they stand for (device pixels, at 96 dots per
+// inch) and how many times smaller each is shown, the message large enough to read, the
+// picture a thumbnail.
+constexpr int PreviewScreenWidth = 1920;
+constexpr int PreviewScreenHeight = 1080;
+constexpr int MessagePreviewScale = 6;
+constexpr int PictureThumbnailScale = 12;
 
 } // namespace duskell

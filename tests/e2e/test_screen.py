@@ -93,27 +93,36 @@ class ScreenTest(unittest.TestCase):
         def rgb_at(x, y):
             return colours[(x + 3 * y) % len(colours)]
 
-        with Desktop(WIDTH, HEIGHT) as desktop:
-            desktop.set_root_picture(desktop_picture(WIDTH, HEIGHT))
-            path = os.path.join(desktop.folder, "farewell.bmp")
-            write_bmp(path, 7, 3, rgb_at)
-            expected = inset_picture(WIDTH, HEIGHT, 7, 3, rgb_at)
-            frames = [darkened(expected, s) for s in range(9)]
-            _, run = self.start(desktop, ["1", f"  {path}  "])
-            self.check_darkening(desktop, run, frames)
+        # The 24-bit BMP, and the same pixels as a PNG (named .bmp: the content decides).
+        for kind in ("bmp", "png"):
+            with self.subTest(kind), Desktop(WIDTH, HEIGHT) as desktop:
+                desktop.set_root_picture(desktop_picture(WIDTH, HEIGHT))
+                path = os.path.join(desktop.folder, "farewell.bmp")
+                write_bmp(path, 7, 3, rgb_at)
+                if kind == "png":
+                    desktop.run(["convert", path, "png24:" + path + ".png"])
+                    os.replace(path + ".png", path)
+                    with open(path, "rb") as png:
+                        self.assertEqual(png.read(8), b"\x89PNG\r\n\x1a\n")
+                expected = inset_picture(WIDTH, HEIGHT, 7, 3, rgb_at)
+                frames = [darkened(expected, s) for s in range(9)]
+                _, run = self.start(desktop, ["1", f"  {path}  "])
+                self.check_darkening(desktop, run, frames)
 
     def test_unusable_picture_gives_the_snapshot(self):
-        for kind in ("missing", "jpeg named .bmp"):
+        for kind in ("missing", "gif named .bmp"):
             with self.subTest(kind), Desktop(WIDTH, HEIGHT) as desktop:
                 picture = desktop_picture(WIDTH, HEIGHT)
                 desktop.set_root_picture(picture)
                 path = os.path.join(desktop.folder, "picture.bmp")
                 if kind != "missing":
-                    desktop.run(["convert", "-size", "64x48", "xc:red", "jpeg:" + path])
+                    desktop.run(["convert", "-size", "64x48", "xc:red", "gif:" + path])
                     self.assertTrue(os.path.getsize(path) > 0)
                 frames = [darkened(picture, s) for s in range(9)]
                 _, run = self.start(desktop, ["0", path])
                 self.check_darkening(desktop, run, frames)
+                # Said on standard error, with the reason.
+                self.assertIn(f'duskell: the picture "{path}" is not shown: ', run.stderr())
 
     def test_message_is_yellow_on_black(self):
         ini = STUB_INI + b"MESS3=Duskell\r\n"

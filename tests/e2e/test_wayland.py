@@ -22,7 +22,7 @@ from test_screen import follow_darkening  # noqa: E402
 WIDTH, HEIGHT = 400, 300
 PORTAL_REQUEST_PREFIX = "/org/freedesktop/portal/desktop/request/"
 SNAPSHOT_FAILED = "Duskell could not take a snapshot of the desktop"
-NAME_A_PICTURE = "Name a BMP picture instead"
+NAME_A_PICTURE = "Name a picture (BMP, PNG, JPEG or WebP) instead"
 
 
 def save_png(desktop, picture, name="portal-screenshot.png"):

@@ -1,6 +1,7 @@
-// The picture file as the program loads it (by path, from a file) and stretches it inside the
-// border of a small screen.
+// The picture file as the program loads it (by path, from a file: BMP by our own reader, PNG,
+// JPEG and WebP by Qt's) and stretches it inside the border of a small screen.
 #include "core/BmpDecoder.h"
+#include "core/PictureFile.h"
 #include "core/Surface.h"
 
 #include <cstdint>
@@ -26,9 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (::ftruncate(pictureFile, 0) != 0 ||
         ::pwrite(pictureFile, data, size, 0) != static_cast<ssize_t>(size))
         std::abort();
-    const std::optional<QImage> picture = loadBmpFile(picturePath);
-    if (!picture)
+    const LoadedPicture loaded = loadPictureFile(picturePath);
+    if (!loaded.image) {
+        if (loaded.failure.isEmpty())
+            std::abort(); // every refusal says why
         return 0;
+    }
+    const std::optional<QImage>& picture = loaded.image;
     if (picture->isNull() || picture->format() != QImage::Format_RGB32 ||
         qint64(picture->width()) * picture->height() > MaxPicturePixels)
         std::abort();

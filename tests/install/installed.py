@@ -27,7 +27,7 @@ EXPECTED_FILES = sorted(
         "share/doc/duskell/changelog.Debian.gz",
     ]
     + [f"share/doc/duskell/docs/{name}.png"
-       for name in ("first-run-question", "darkening", "message")]
+       for name in ("first-run-question", "darkening", "message", "settings-window")]
     + [f"share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in ICON_SIZES]
 )
 

@@ -106,7 +106,7 @@ class InstalledFilesTest(unittest.TestCase):
                        encoding="utf-8") as readme:
             targets = re.findall(r"\]\(([^)#\s]+)\)", readme.read())
         pictures = [t for t in targets if t.endswith(".png")]
-        self.assertEqual(len(pictures), 3, targets)
+        self.assertEqual(len(pictures), 4, targets)
         for target in targets:
             with self.subTest(target=target):
                 self.assertTrue(os.path.isfile(self.path("share/doc/duskell/" + target)))
@@ -170,12 +170,13 @@ class InstalledFilesTest(unittest.TestCase):
     def test_launcher_and_actions_start_the_installed_program_with_their_mode(self):
         groups = read_desktop_file(self.path(f"share/applications/{APP_ID}.desktop"))
         entry = groups["Desktop Entry"]
-        self.assertEqual(entry["Actions"], "ShutDown;Restart;LogOff;")
+        self.assertEqual(entry["Actions"], "ShutDown;Restart;LogOff;Settings;")
         # KWin lets the program it names take its own screenshot.
         self.assertEqual(entry["X-KDE-DBUS-Restricted-Interfaces"], "org.kde.KWin.ScreenShot2")
         # The plain entry asks first; the actions are choices made on purpose.
         expected = {"Desktop Entry": ["--ask"], "Desktop Action ShutDown": ["0"],
-                    "Desktop Action Restart": ["1"], "Desktop Action LogOff": ["2"]}
+                    "Desktop Action Restart": ["1"], "Desktop Action LogOff": ["2"],
+                    "Desktop Action Settings": ["--settings"]}
         for group, mode in expected.items():
             with self.subTest(group=group):
                 self.assertEqual(exec_arguments(groups[group]["Exec"]),

@@ -106,7 +106,8 @@ class PackageTest(unittest.TestCase):
         # The portal takes no screenshot without a desktop's back end that provides it; wlroots
         # desktops need no portal.
         self.assertEqual(package_names(self.field("Recommends")),
-                         {("fonts-kouzan-mouhitsu",), ("xdg-desktop-portal",),
+                         {("fonts-kouzan-mouhitsu",), ("qt6-image-formats-plugins",),
+                          ("xdg-desktop-portal",),
                           ("xdg-desktop-portal-gnome", "xdg-desktop-portal-kde")})
         description = self.field("Description").splitlines()
         self.assertGreater(len(description), 1)

@@ -36,6 +36,11 @@ private slots:
         QTest::newRow("settings path anywhere")
             << Args{"2", "--dry-run", "--settings-path"} << Request::SettingsPath << true << false
             << Args{"2"} << QString();
+        QTest::newRow("the settings window") << Args{"--settings", "2"} << Request::Settings
+                                             << false << false << Args{} << QString();
+        QTest::newRow("settings is not settings path")
+            << Args{"--settings-paths"} << Request::UsageError << false << false << Args{}
+            << QStringLiteral("duskell: unknown option \"--settings-paths\"");
         QTest::newRow("negative mode is not an option")
             << Args{"-5"} << Request::Run << false << false << Args{"-5"} << QString();
         QTest::newRow("unknown option")
@@ -144,8 +149,8 @@ private slots:
         QVERIFY(usage.contains("anything else"));
         QVERIFY(usage.contains("PICTURE"));
         QVERIFY(usage.contains("\n  /home/me/.config/duskell/Duskell.ini\n"));
-        for (const char* option :
-             {"--help", "--version", "--settings-path", "--dry-run", "--ask", "\n  --  "}) {
+        for (const char* option : {"--help", "--version", "--settings-path", "--settings ",
+                                   "--dry-run", "--ask", "\n  --  ", "BMP, PNG, JPEG or WebP"}) {
             QVERIFY2(usage.contains(option), option);
         }
     }

@@ -61,6 +61,7 @@ class WindowTest : public QObject {
     Q_OBJECT
 private slots:
     void snapshotIsFrozenPixelForPixel();
+    void pictureFillsTheInsetRectangle_data();
     void pictureFillsTheInsetRectangle();
     void sceneThatCannotBePreparedEndsWithoutAFade();
     void unusablePictureGivesTheSnapshot_data();
@@ -109,9 +110,21 @@ void WindowTest::snapshotIsFrozenPixelForPixel() {
     QCOMPARE(Program.ActiveMessage, QByteArray("See you... "));
 }
 
+void WindowTest::pictureFillsTheInsetRectangle_data() {
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<int>("quality");
+    // The lossless types show the very pixels of the BMP; each is named .bmp, as the content
+    // decides.
+    QTest::newRow("BMP") << QByteArray("BMP") << -1;
+    QTest::newRow("PNG") << QByteArray("PNG") << -1;
+    QTest::newRow("WebP, lossless") << QByteArray("WEBP") << 100;
+}
+
 void WindowTest::pictureFillsTheInsetRectangle() {
+    QFETCH(QByteArray, format);
+    QFETCH(int, quality);
     WindowUnderTest window({"2", "  picture.bmp "}, Stub);
-    QVERIFY(writeImage(window.path("picture.bmp"), picture4x2(), "BMP"));
+    QVERIFY(picture4x2().save(window.path("picture.bmp"), format.constData(), quality));
     QDir::setCurrent(window.path(QString()));
     window.create();
     const QImage& shown = window.form().Image1->surface().image();
@@ -178,10 +191,6 @@ void WindowTest::unusablePictureGivesTheSnapshot_data() {
     QTest::addColumn<PictureSource>("source"); // all empty: no file at all
     QTest::addColumn<QByteArray>("argument");  // the picture argument; empty: fileName
     QTest::newRow("missing") << "missing.bmp" << PictureSource{} << QByteArray();
-    QTest::newRow("JPEG named .bmp")
-        << "photo.bmp" << PictureSource{"JPG", {}, false} << QByteArray();
-    QTest::newRow("PNG named .bmp")
-        << "drawing.bmp" << PictureSource{"PNG", {}, false} << QByteArray();
     QTest::newRow("GIF named .bmp")
         << "anim.bmp" << PictureSource{{}, "gif-named-bmp.bmp", false} << QByteArray();
     QTest::newRow("no suffix guessed: X names no file, X.bmp exists")
