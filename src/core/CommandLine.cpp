@@ -1,7 +1,9 @@
 #include "CommandLine.h"
 
+#include "BmpDecoder.h"
 #include "BuiltInTexts.h"
 #include "PlatformStrings.h"
+#include "Tunables.h"
 
 namespace duskell {
 namespace {
@@ -59,8 +61,10 @@ Invocation parseInvocation(const QList<Text>& args) {
 }
 
 QString usageText(const QString& programName, const QString& settingsFile) {
+    // The limits are the program's own; the name and the path go in last, so that a "%" in
+    // them is never taken for a place to fill.
     return QStringLiteral(
-               "Usage: %1 [OPTION]... [MODE [PICTURE]]\n"
+               "Usage: %3 [OPTION]... [MODE [PICTURE]]\n"
                "Freezes the screen, darkens it in eight dithered steps, types a farewell\n"
                "message, then asks the desktop session to shut down, restart or log off.\n"
                "\n"
@@ -72,7 +76,7 @@ QString usageText(const QString& programName, const QString& settingsFile) {
                "MODE is read as a whole integer: decimal, or hexadecimal after $, 0x or x.\n"
                "\n"
                "PICTURE is a BMP, PNG, JPEG or WebP file (known by its content, not its\n"
-               "name; at most 64 Mi pixels) shown, stretched, inside a 100-pixel black border\n"
+               "name; at most %1 Mi pixels) shown, stretched, inside a %2-pixel black border\n"
                "instead of the frozen desktop. Without it the picture the settings give for\n"
                "the mode is used; when there is none, or it cannot be loaded, the desktop.\n"
                "\n"
@@ -82,7 +86,7 @@ QString usageText(const QString& programName, const QString& settingsFile) {
                "  duskell/Duskell.ini in a folder of $XDG_CONFIG_DIRS (/etc/xdg), system-wide\n"
                "When there is none, Duskell writes a stub of your own file (the second one)\n"
                "and asks once before it goes on. This run uses:\n"
-               "  %2\n"
+               "  %4\n"
                "The file holds lines such as\n"
                "  MESS3=See you... \n"
                "  IMG3=/home/me/farewell.png\n"
@@ -101,6 +105,8 @@ QString usageText(const QString& programName, const QString& settingsFile) {
                "  --ask             ask before going on, as the first run does, every time\n"
                "                    (the launcher's plain entry starts Duskell so)\n"
                "  --                end of options; what follows is MODE and PICTURE\n")
+        .arg(MaxPicturePixels / (1024 * 1024))
+        .arg(PictureMarginPixels)
         .arg(programName, settingsFile);
 }
 

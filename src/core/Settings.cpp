@@ -59,8 +59,9 @@ std::string quoted(const Text& path) {
         std::string why = whyUnreadable(path.constData(), MaxSettingsFileBytes);
         message = "Cannot read the settings file " + quoted(path) + ": " +
                   (why.empty() ? std::string("it was unreadable when Duskell started") : why) +
-                  ". Duskell leaves it as it is: make it a readable regular file of at most "
-                  "1 MiB, or remove it to have a fresh one written.";
+                  ". Duskell leaves it as it is: make it a readable regular file of at most " +
+                  std::to_string(MaxSettingsFileBytes / (1024 * 1024)) +
+                  " MiB, or remove it to have a fresh one written.";
     } else {
         message += "Duskell writes this settings file on its first run: make its folder "
                    "writable, or create the file there yourself (an empty file will do).";

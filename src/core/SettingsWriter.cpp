@@ -281,8 +281,10 @@ std::optional<Text> readSettingsForSave(const Text& path) {
     std::optional<Text> bytes = readRegularFile(path.constData(), MaxSettingsFileBytes);
     if (!bytes)
         throw std::runtime_error("The settings file " + quoted(path) +
-                                 " cannot be read (Duskell reads at most 1 MiB), so it is left as "
-                                 "it is. Make it readable, then save again.");
+                                 " cannot be read (Duskell reads at most " +
+                                 std::to_string(MaxSettingsFileBytes / (1024 * 1024)) +
+                                 " MiB), so it is left as it is. Make it readable, then save "
+                                 "again.");
     return bytes;
 }
 

@@ -1,5 +1,6 @@
 #include "core/FileDescriptor.h"
 #include "core/PlatformStrings.h"
+#include "platform/display/WaylandOutputs.h"
 #include "platform/snapshot/KWinPicture.h"
 #include "platform/snapshot/ScreenGrabberKWin.h"
 
@@ -130,13 +131,9 @@ public:
         if (!failure_.isEmpty())
             fail(failure_);
         QList<QImage> images;
-        for (const auto& shot : shots_) {
-            const QRect area = shot->screen->geometry();
-            const qreal ratio = shot->screen->devicePixelRatio();
-            images.append(kwinScreenImage(
-                shot->bytes, *shot->pixels,
-                QSize(qRound(area.width() * ratio), qRound(area.height() * ratio))));
-        }
+        for (const auto& shot : shots_)
+            images.append(
+                kwinScreenImage(shot->bytes, *shot->pixels, screenDeviceSize(*shot->screen)));
         return images;
     }
 
@@ -150,7 +147,7 @@ private:
         ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
         // A pipe as large as the picture lets KWin write it in one go, where the system
         // allows one that large; otherwise it waits for our reads now and then.
-        const QSize device = shot.screen->geometry().size() * shot.screen->devicePixelRatio();
+        const QSize device = screenDeviceSize(*shot.screen);
         const qsizetype expected = qsizetype(device.width()) * device.height() * 4;
         shot.bytes.resize(expected);
         if (::fcntl(kwinEnd.get(), F_SETPIPE_SZ, int(qMin<qsizetype>(expected, 1 << 28))) < 0)

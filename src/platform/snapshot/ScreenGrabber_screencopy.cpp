@@ -1,4 +1,5 @@
 #include "core/PictureAdvice.h"
+#include "platform/display/WaylandOutputs.h"
 #include "platform/snapshot/ScreenGrabberScreencopy.h"
 #include "platform/snapshot/WlrScreenCopies.h"
 
@@ -33,9 +34,7 @@ std::optional<QList<QImage>> screenPictures(QList<OutputCopy> copies,
         const qsizetype index = copyForScreen(copies, screen->name(), screen->geometry().topLeft());
         if (index < 0)
             return std::nullopt;
-        const QRect area = screen->geometry();
-        const qreal ratio = screen->devicePixelRatio();
-        const QSize device(qRound(area.width() * ratio), qRound(area.height() * ratio));
+        const QSize device = screenDeviceSize(*screen);
         QImage picture = copies[index].picture;
         // The output's native pixels; a screen whose device size Qt rounded another way (a
         // fractional scale) gets them stretched to its own.

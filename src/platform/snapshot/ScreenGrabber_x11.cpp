@@ -1,4 +1,5 @@
 #include "core/PictureAdvice.h"
+#include "platform/display/WaylandOutputs.h"
 #include "platform/snapshot/ScreenGrabberX11.h"
 #include "platform/snapshot/X11EarlyCover.h"
 #include "platform/snapshot/X11ScreenCopies.h"
@@ -31,10 +32,7 @@ std::runtime_error noRoomFailure() {
 // The part of the X screen that `screen` covers, in device pixels: Qt keeps a screen's
 // position in device pixels and scales only its size by the device pixel ratio.
 QRect deviceArea(const QScreen& screen) {
-    const QRect geometry = screen.geometry();
-    const qreal ratio = screen.devicePixelRatio();
-    return {geometry.topLeft(),
-            QSize(qRound(geometry.width() * ratio), qRound(geometry.height() * ratio))};
+    return {screen.geometry().topLeft(), screenDeviceSize(screen)};
 }
 
 // The pixels of `pixmap` through the plain request: they come over the connection.
