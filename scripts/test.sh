@@ -41,6 +41,7 @@ fi
 source "$root/scripts/lib/sanitize.sh"
 mapfile -t checked_tests < <(cd "$root/tests" && {
     sed -n 's/^duskell_unit_test(\([a-z0-9_]*\).*/\1/p' unit/CMakeLists.txt
+    sed -n 's/^add_executable(\(tst_[a-z0-9_]*\) .*/\1/p' unit/CMakeLists.txt
     sed -n 's/^add_executable(\(tst_[a-z0-9_]*\) .*/\1/p' window/CMakeLists.txt
     sed -n 's/^duskell_fuzzer(\(fuzz_[a-z0-9_]*\)).*/\1/p' fuzz/CMakeLists.txt
 })

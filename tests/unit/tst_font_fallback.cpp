@@ -30,7 +30,10 @@ private slots:
     void theItalicFaceLacksArabic() {
         // The fixture shows the fault: italic alone draws Arabic as boxes.
         QVERIFY(QFontDatabase::families().contains("DejaVu Sans"));
-        QCOMPARE(QFontDatabase::styles("DejaVu Sans"), (QStringList{"Book", "Oblique"}));
+        // fontconfig lists the faces in no promised order.
+        QStringList styles = QFontDatabase::styles("DejaVu Sans");
+        styles.sort();
+        QCOMPARE(styles, (QStringList{"Book", "Oblique"}));
         QVERIFY(hasMissingGlyph(Arabic, messageFont(96, Arabic)));
     }
 
