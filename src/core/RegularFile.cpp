@@ -56,4 +56,20 @@ std::string whyUnreadable(const char* nativePath, qint64 maxBytes) {
     return readRegularFile(nativePath, maxBytes) ? std::string() : "it changed while being read";
 }
 
+bool writeAll(int fd, const Text& bytes) {
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
 } // namespace duskell

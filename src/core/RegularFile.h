@@ -1,6 +1,7 @@
 #pragma once
-// Reading a whole file without ever blocking on it: only regular files are read, and only up
-// to a size limit, so a FIFO, a terminal or /dev/zero given as a file name costs nothing.
+// Whole files: reading one without ever blocking on it (only regular files are read, and only
+// up to a size limit, so a FIFO, a terminal or /dev/zero given as a file name costs nothing),
+// and writing all of one's bytes.
 #include "Text.h"
 
 #include <optional>
@@ -17,5 +18,9 @@ std::optional<Text> readRegularFile(const char* nativePath, qint64 maxBytes);
 // "Permission denied", "it is a folder, not a regular file", "it is larger than 1 MiB", ...
 // Empty when it can be read after all.
 std::string whyUnreadable(const char* nativePath, qint64 maxBytes);
+
+// Writes every byte of `bytes` to `fd`, going on after an interruption by a signal. False when
+// the system refuses a write (errno says why).
+bool writeAll(int fd, const Text& bytes);
 
 } // namespace duskell

@@ -31,23 +31,6 @@ bool asciiEqualsIgnoreCase(const char* a, const char* b, qsizetype length) {
     return true;
 }
 
-bool writeAll(int fd, const Text& bytes) {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
-}
-
 std::string quoted(const Text& path) {
     return '"' + path.toStdString() + '"';
 }

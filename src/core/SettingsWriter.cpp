@@ -74,22 +74,6 @@ Text folderOf(const Text& path) {
     return slash < 0 ? Text(".") : path.left(slash == 0 ? 1 : slash);
 }
 
-bool writeAll(int fd, const Text& bytes) {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
-}
-
 mode_t newFileMode() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
