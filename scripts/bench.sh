@@ -146,12 +146,18 @@ fade_json, results, layouts = sys.argv[1], sys.argv[2], sys.argv[3:]
 
 times = {}  # (name, "WxH") -> real time in ms
 sizes = []
+long_steps = []  # ("kind:K/KiB:N/step:S", processor time in ms)
 for bench in json.load(open(fade_json))["benchmarks"]:
     if bench.get("aggregate_name", "median") != "median":
         continue
-    name, width, height = bench.get("run_name", bench["name"]).split("/")[:3]
-    size = width.split(":")[1] + "x" + height.split(":")[1]
+    parts = bench.get("run_name", bench["name"]).split("/")
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[bench["time_unit"]]
+    # The long-message steps are measured by message length, not by screen size.
+    if not parts[1].startswith("width:"):
+        long_steps.append(("/".join(parts[1:4]), bench["cpu_time"] * scale))
+        continue
+    name, width, height = parts[:3]
+    size = width.split(":")[1] + "x" + height.split(":")[1]
     times[(name, size)] = bench["real_time"] * scale
     if size not in sizes:
         sizes.append(size)
@@ -178,6 +184,14 @@ for size in sizes:
             message = times[(name, size)] / base
             verdicts.append((f"message tick ({what}) within 0.1x memcpy at {size}",
                              message <= 0.1, f"{message:.3f}x"))
+
+if long_steps:
+    print("  One message step of a long message (processor ms; flat over the length is the aim)")
+    def order(step):  # kind, then step, then length
+        values = dict(part.split(":") for part in step[0].split("/"))
+        return int(values["kind"]), int(values["step"]), int(values["KiB"])
+    for what, ms in sorted(long_steps, key=order):
+        print(f"  {what:>28} {ms:8.3f}")
 
 print()
 print("  Start-up on Xvfb: exec until every window is mapped; peak RSS. Duskell beside a bare")
