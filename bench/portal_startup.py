@@ -34,9 +34,11 @@ def measure(desktop, duskell, bare, runs, label, wrap=lambda args: args):
     return rows
 
 
-def on_sway(build, runs):
+def on_sway(build, runs, portal=True):
+    """sway with two outputs (1280x720 + 1024x768); `portal` False: no portal at all, so that
+    Duskell can only take sway's own screen copy."""
     with Desktop(display=False) as desktop:
-        sway = Sway(desktop)
+        sway = Sway(desktop, portal=portal)
         wallpapers = []
         for index, (width, height) in enumerate(((1280, 720), (1024, 768))):
             ppm = os.path.join(desktop.folder, f"wallpaper-{index}.ppm")

@@ -16,32 +16,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 
-from duskell_e2e import Desktop  # noqa: E402
-from portal_startup import measure  # noqa: E402
-from real_sway import OUTPUTS, Sway  # noqa: E402
-from screen_frames import desktop_picture  # noqa: E402
+from portal_startup import on_sway  # noqa: E402
 
 TARGET = 1.5
-
-
-def on_sway(build, runs):
-    with Desktop(display=False) as desktop:
-        sway = Sway(desktop, portal=False)
-        wallpapers = []
-        for index, (_, _, width, height) in enumerate(OUTPUTS):
-            ppm = os.path.join(desktop.folder, f"wallpaper-{index}.ppm")
-            desktop_picture(width, height).save_ppm(ppm)
-            wallpapers.append(ppm)
-        sway.start(wallpapers=wallpapers)
-        try:
-            duskell = desktop.prepare_program(os.path.join(build, "bin", "duskell"))
-            bare = desktop.prepare_program(os.path.join(build, "bench", "bench_bare_window"),
-                                           ini=None)
-            for program in (duskell, bare):
-                os.chown(os.path.dirname(program), sway.user.pw_uid, sway.user.pw_gid)
-            return measure(desktop, duskell, bare, runs, "sway", sway.as_user)
-        finally:
-            sway.stop()
 
 
 def main():
@@ -49,7 +26,7 @@ def main():
     parser.add_argument("--build-dir", default=os.path.join(ROOT, "build"))
     parser.add_argument("--runs", type=int, default=5)
     options = parser.parse_args()
-    rows = on_sway(os.path.abspath(options.build_dir), options.runs)
+    rows = on_sway(os.path.abspath(options.build_dir), options.runs, portal=False)
     print()
     print("  Start-up through sway's own screen copy, no portal (outputs 1280x720 + 1024x768):")
     print("  exec until the first frame is committed, beside a bare Qt full-screen window.")

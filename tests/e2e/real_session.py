@@ -178,6 +178,26 @@ def _reap_orphans(ours):
                     pass
 
 
+
+def end_marked(desktop, folder):
+    """Ends by its id every process marked as one of the session in `folder`, and reaps
+    whatever else ended up below this process. Raises when one is left."""
+    harness = desktop.processes.pids()
+    for _ in range(3):
+        left = set(_marked(folder)) - harness
+        if not left:
+            break
+        for pid in left:
+            desktop.end_pid(pid)
+        _reap_orphans(harness)
+    _reap_orphans(harness)
+    left = set(_marked(folder)) - harness
+    if left:
+        listing = subprocess.run(["ps", "-o", "pid,ppid,args", "-p",
+                                  ",".join(map(str, sorted(left)))],
+                                 stdout=subprocess.PIPE, text=True).stdout
+        raise HarnessError(f"processes of the session are left:\n{listing}")
+
 class RealSession:
     """One real session manager (a kind of KINDS) running on `desktop`, which must have been
     made with standard_session_services=True (the bus starts xfconfd, plasma-shutdown).
@@ -358,21 +378,7 @@ class RealSession:
     def end_everything(self):
         """Ends every process of the session by its id: the marked ones, and whatever else
         ended up below this process. Raises when one is left."""
-        harness = self.desktop.processes.pids()
-        for _ in range(3):
-            left = set(_marked(self.folder)) - harness
-            if not left:
-                break
-            for pid in left:
-                self.desktop.end_pid(pid)
-            _reap_orphans(harness)
-        _reap_orphans(harness)
-        left = set(_marked(self.folder)) - harness
-        if left:
-            listing = subprocess.run(["ps", "-o", "pid,ppid,args", "-p",
-                                      ",".join(map(str, sorted(left)))],
-                                     stdout=subprocess.PIPE, text=True).stdout
-            raise HarnessError(f"processes of the session are left:\n{listing}")
+        end_marked(self.desktop, self.folder)
 
     # -- looking at the session ---------------------------------------------------------------
 

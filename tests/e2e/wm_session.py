@@ -15,7 +15,7 @@ import shutil
 import subprocess
 
 from duskell_e2e import HarnessError, wait_for
-from real_session import FORBIDDEN, MARK, _marked, _reap_orphans, become_subreaper
+from real_session import FORBIDDEN, MARK, become_subreaper, end_marked
 
 # What each session runs, its editor, and the key that answers the editor's "Save changes?"
 # with Save (its mnemonic: i3 takes Alt+S for itself, and a Qt question box takes the bare
@@ -134,18 +134,7 @@ class WindowManagerSession:
 
     def end_everything(self):
         """Ends every marked process of the session by its id; raises when one is left."""
-        harness = self.desktop.processes.pids()
-        for _ in range(3):
-            left = set(_marked(self.folder)) - harness
-            if not left:
-                break
-            for pid in left:
-                self.desktop.end_pid(pid)
-            _reap_orphans(harness)
-        _reap_orphans(harness)
-        left = set(_marked(self.folder)) - harness
-        if left:
-            raise HarnessError(f"processes of the session are left: {sorted(left)}")
+        end_marked(self.desktop, self.folder)
 
     # -- looking at the session ---------------------------------------------------------------
 

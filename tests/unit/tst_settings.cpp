@@ -1,4 +1,5 @@
 // The settings file: the byte-exact reader, the defaults, and the first-run stub.
+#include "../TestFiles.h"
 #include "core/BuiltInTexts.h"
 #include "core/Settings.h"
 #include "core/SettingsEncoding.h"
@@ -19,18 +20,10 @@ using namespace duskell;
 
 Q_DECLARE_METATYPE(duskell::SettingsEncoding)
 
+using testing::readFile;
+using testing::writeFile;
+
 namespace {
-
-void writeFile(const QString& path, const Text& bytes) {
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-Text readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : Text("<unreadable>");
-}
 
 const Text Stub = "//----------------------------------------------------\r\n"
                   "//       Duskell.ini\r\n"

@@ -1,6 +1,7 @@
 // Writing the settings window's choices into the settings file: every other byte kept, the
 // encoding kept or changed only when asked, the file replaced atomically and never where it
 // must not be.
+#include "../TestFiles.h"
 #include "core/Settings.h"
 #include "core/SettingsWriter.h"
 
@@ -20,18 +21,10 @@ Q_DECLARE_METATYPE(duskell::SettingsChanges)
 Q_DECLARE_METATYPE(duskell::EditedSettings::Outcome)
 Q_DECLARE_METATYPE(std::optional<duskell::Text>)
 
+using testing::readFile;
+using testing::writeFile;
+
 namespace {
-
-void writeFile(const QString& path, const Text& bytes) {
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-Text readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : Text("<unreadable>");
-}
 
 Text native(const QString& path) {
     return QFile::encodeName(path);

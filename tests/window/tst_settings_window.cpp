@@ -1,5 +1,6 @@
 // The settings window driven as a person would: fields typed into, Save and Cancel pressed,
 // the previews compared with what the farewell itself draws.
+#include "../TestFiles.h"
 #include "core/FadeSequence.h"
 #include "core/FarewellPreview.h"
 #include "core/MessageFont.h"
@@ -17,18 +18,10 @@
 
 using namespace duskell;
 
+using testing::readFile;
+using testing::writeFile;
+
 namespace {
-
-void writeFile(const QString& path, const Text& bytes) {
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-Text readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : Text("<missing>");
-}
 
 SettingsSaveTarget userTarget(const QString& path) {
     SettingsSaveTarget target;
