@@ -373,7 +373,7 @@ void TDuskellForm::pomFadeToBlackClick() {
             invoke(pomQuitWin);
         }
         changed = messageStage_.show(ImageTmp, Program.ActiveMessage, plan.visibleTicks, font());
-        accessible_->setMessage(Program.ActiveMessage.shown(plan.visibleTicks));
+        accessible_->setMessage(Program.ActiveMessage, plan.visibleTicks);
         // The message is for the primary screen; every other one is black from now on.
         others = Others.blackOut();
     }

@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QPointer>
 #include <QWidget>
+#include <utility>
 
 namespace duskell {
 namespace {
@@ -142,12 +143,15 @@ AccessibleFarewell* AccessibleFarewell::of(const QObject* view) {
                 : nullptr;
 }
 
-void AccessibleFarewell::setMessage(const QString& shown) {
-    if (shown == message_)
-        return;
-    message_ = shown;
+void AccessibleFarewell::setMessage(const Farewell& message, int ticks) {
+    message_ = &message;
+    ticks_ = ticks;
     if (!QAccessible::isActive())
         return;
+    QString shown = this->message();
+    if (shown == announced_)
+        return; // a lone lead byte, or past the end: nothing new to hear
+    announced_ = std::move(shown);
     if (FarewellView* view = viewInterface(parent())) {
         send(view->messageText(), QAccessible::NameChanged);
         send(view, QAccessible::NameChanged);

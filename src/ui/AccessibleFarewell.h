@@ -5,6 +5,8 @@
 //
 // Nothing here starts Qt's accessibility bridge: every call does its work only when the bridge
 // is already active (a screen reader listens), so the start-up is not kept waiting for it.
+#include "core/Farewell.h"
+
 #include <QObject>
 #include <QString>
 
@@ -19,11 +21,12 @@ public:
     explicit AccessibleFarewell(QWidget& view);
     ~AccessibleFarewell() override;
 
-    QString message() const { return message_; }
+    // The message as far as it stands now: worked out when a reader asks, not at every step.
+    QString message() const { return message_ ? message_->shown(ticks_) : QString(); }
     QString note() const { return note_; }
 
-    // The message as it stands now.
-    void setMessage(const QString& shown);
+    // `ticks` message steps of `message` stand now; `message` outlives this object.
+    void setMessage(const Farewell& message, int ticks);
     // The note appears (a screen reader hears it as an alert), or with an empty text goes.
     void setNote(const QString& note);
 
@@ -31,7 +34,9 @@ public:
     static AccessibleFarewell* of(const QObject* view);
 
 private:
-    QString message_;
+    const Farewell* message_ = nullptr;
+    int ticks_ = 0;
+    QString announced_; // the message as a reader last heard of it
     QString note_;
 };
 
