@@ -34,13 +34,23 @@ QString tooLarge(qint64 pixels) {
 
 // Transparent parts on black, as the border around the picture.
 QImage opaque(QImage image) {
-    if (!image.hasAlphaChannel())
-        return image.convertToFormat(QImage::Format_RGB32);
-    QImage onBlack(image.size(), QImage::Format_RGB32);
-    onBlack.fill(Qt::black);
-    QPainter painter(&onBlack);
-    painter.drawImage(0, 0, image);
-    painter.end();
+    QImage onBlack;
+    if (!image.hasAlphaChannel()) {
+        onBlack = image.convertToFormat(QImage::Format_RGB32);
+    } else {
+        onBlack = QImage(image.size(), QImage::Format_RGB32);
+        onBlack.fill(Qt::black);
+        QPainter painter(&onBlack);
+        painter.drawImage(0, 0, image);
+        painter.end();
+    }
+    // A decoder may leave the unused byte of an RGB32 pixel other than 0xFF (a lossless WebP
+    // without alpha does): the picture is opaque, whatever its bytes say.
+    for (int y = 0; y < onBlack.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(onBlack.scanLine(y));
+        for (int x = 0; x < onBlack.width(); ++x)
+            line[x] |= 0xFF000000u;
+    }
     return onBlack;
 }
 
