@@ -313,7 +313,7 @@ void X11Test::aHeadStartIsLetGoOfWhenItIsOfNoUse() {
         ScreenGrabberX11 grabber(std::move(headStart));
         grabber.noSnapshotNeeded();
         for (const uint32_t window : early)
-            QVERIFY(viewable(window));
+            QTRY_VERIFY(viewable(window)); // mapped on another connection: in its time
     }
     for (const uint32_t copy : copies)
         QTRY_VERIFY(!pixmapExists(copy)); // once the server has seen the connection close
@@ -332,7 +332,7 @@ void X11Test::earlyWindowsFreezeTheScreensUntilOursAreMapped() {
     const std::vector<uint32_t> early = headStart->coverWindows();
     QCOMPARE(early.size(), std::size_t(screens.size())); // one per monitor
     for (const uint32_t window : early) {
-        QVERIFY(viewable(window));
+        QTRY_VERIFY(viewable(window));        // mapped on another connection: in its time
         QCOMPARE(inputRectangles(window), 0); // clicks go through to what is under it
     }
     // The desktop changes underneath: the screens stay as they were when the program started.
