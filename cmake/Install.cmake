@@ -59,18 +59,21 @@ install(CODE "
 ")
 
 # A stripped install (cpack, `cmake --install --strip`) also drops the compilers' notes in
-# .comment, as Debian's own packaging does: nothing reads them.
+# .comment, as Debian's own packaging does: nothing reads them. Both the executable (the
+# start-up front) and the program's library it loads, in its private folder.
 install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
-        set(bindir \"${CMAKE_INSTALL_BINDIR}\")
-        if(NOT IS_ABSOLUTE \"\${bindir}\")
-            set(bindir \"\${CMAKE_INSTALL_PREFIX}/\${bindir}\")
-        endif()
-        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-            \"\$ENV{DESTDIR}\${bindir}/duskell\" RESULT_VARIABLE failed)
-        if(failed)
-            message(FATAL_ERROR \"objcopy could not take .comment out of duskell\")
-        endif()
+        foreach(binary \"${CMAKE_INSTALL_BINDIR}/duskell\"
+                \"${CMAKE_INSTALL_LIBDIR}/duskell/libduskell.so\")
+            if(NOT IS_ABSOLUTE \"\${binary}\")
+                set(binary \"\${CMAKE_INSTALL_PREFIX}/\${binary}\")
+            endif()
+            execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                \"\$ENV{DESTDIR}\${binary}\" RESULT_VARIABLE failed)
+            if(failed)
+                message(FATAL_ERROR \"objcopy could not take .comment out of \${binary}\")
+            endif()
+        endforeach()
     endif()
 ")
 
