@@ -64,7 +64,7 @@ install(CODE "
 install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
         foreach(binary \"${CMAKE_INSTALL_BINDIR}/duskell\"
-                \"${CMAKE_INSTALL_LIBDIR}/duskell/libduskell.so\")
+                \"${DUSKELL_PRIVATE_LIBDIR}/libduskell.so\")
             if(NOT IS_ABSOLUTE \"\${binary}\")
                 set(binary \"\${CMAKE_INSTALL_PREFIX}/\${binary}\")
             endif()

@@ -55,10 +55,10 @@ def main():
 
 def program_library():
     """Where an install puts the program's library (the executable loads it), relative to the
-    prefix: the build's library folder (CMAKE_INSTALL_LIBDIR), then duskell/libduskell.so."""
+    prefix: the build's private library folder (DUSKELL_PRIVATE_LIBDIR), then libduskell.so."""
     with open(os.path.join(BUILD_DIR, "CMakeCache.txt"), encoding="utf-8") as cache:
-        libdir = re.search(r"^CMAKE_INSTALL_LIBDIR:PATH=(.*)$", cache.read(), re.M).group(1)
-    return f"{libdir}/duskell/libduskell.so"
+        folder = re.search(r"^DUSKELL_PRIVATE_LIBDIR:PATH=(.*)$", cache.read(), re.M).group(1)
+    return f"{folder}/libduskell.so"
 
 
 def expected_files():
