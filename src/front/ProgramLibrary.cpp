@@ -34,8 +34,9 @@ DuskellProgramEntry loadProgramLibrary() {
         return nullptr;
     }
     const std::string library = folder + "/" DUSKELL_PROGRAM_LIBRARY;
-    // Everything bound now: a library that does not fit this executable is said here, once.
-    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Bound lazily, as the dynamic loader binds an executable's libraries: resolving every
+    // symbol of Qt's libraries at once would cost the start-up milliseconds.
+    void* handle = ::dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
     void* entry = handle ? ::dlsym(handle, DUSKELL_PROGRAM_ENTRY) : nullptr;
     if (!entry) {
         std::fprintf(stderr,

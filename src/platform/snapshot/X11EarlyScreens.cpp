@@ -65,41 +65,55 @@ std::unique_ptr<EarlyScreens> EarlyScreens::begin() {
         return nullptr;
 
     screens->copiedAt_ = std::chrono::steady_clock::now();
-    const std::vector<RootCopy> made = copyFromRoot(connection, *root, areas);
-    for (std::size_t i = 0; i < areas.size(); ++i)
+    // Without an empty input shape a window over the screens would take the clicks meant for
+    // the windows under it: no early windows then, only the copies; Qt's windows freeze the
+    // screens as before.
+    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(connection, &xcb_shape_id);
+    if (!shape || !shape->present) {
+        const std::vector<RootCopy> made = copyFromRoot(connection, *root, areas);
+        for (std::size_t i = 0; i < areas.size(); ++i)
+            screens->copies_.push_back({areas[i], made[i]});
+        return screens;
+    }
+    // The windows first, mapped with no background: each shows what was on its monitor, and
+    // the server paints and copies nothing before the screens are frozen. (Under a compositing
+    // manager the server fills a new window's own picture from what lies under it, for windows
+    // without a background.) Then each window's picture is copied, exactly what it shows, and
+    // that copy becomes its background for whatever may expose it later.
+    std::vector<CopySource> sources;
+    for (const ScreenArea& area : areas)
+        sources.push_back({screens->cover(*root, area), {0, 0, area.width, area.height}});
+    xcb_flush(connection);
+    const std::vector<RootCopy> made = copyFromWindows(connection, *root, sources);
+    for (std::size_t i = 0; i < areas.size(); ++i) {
         screens->copies_.push_back({areas[i], made[i]});
-    screens->cover(*root);
+        xcb_change_window_attributes(connection, sources[i].drawable, XCB_CW_BACK_PIXMAP,
+                                     &made[i].pixmap);
+    }
+    xcb_flush(connection);
     return screens;
 }
 
-void EarlyScreens::cover(const xcb_screen_t& root) {
-    // Without an empty input shape a window over the screens would take the clicks meant for
-    // the windows under it: no early windows then; Qt's windows freeze the screens as before.
-    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(connection_, &xcb_shape_id);
-    if (!shape || !shape->present)
-        return;
-    for (const Copy& copy : copies_) {
-        const xcb_window_t window = xcb_generate_id(connection_);
-        // Override-redirect: no window manager frames, moves or stacks it. The background is
-        // the copy, which the server paints itself whenever the window is shown.
-        const uint32_t values[] = {copy.server.pixmap, 1u};
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root.root,
-                          static_cast<int16_t>(copy.area.x), static_cast<int16_t>(copy.area.y),
-                          static_cast<uint16_t>(copy.area.width),
-                          static_cast<uint16_t>(copy.area.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          root.root_visual, XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
-        // No input region: clicks and the pointer go to whatever is under it.
-        xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
-                             XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 0, nullptr);
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME,
-                            XCB_ATOM_STRING, 8, static_cast<uint32_t>(std::strlen(CoverName)),
-                            CoverName);
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS,
-                            XCB_ATOM_STRING, 8, sizeof CoverClass, CoverClass);
-        xcb_map_window(connection_, window);
-        cover_.push_back(window);
-    }
-    xcb_flush(connection_);
+uint32_t EarlyScreens::cover(const xcb_screen_t& root, const ScreenArea& area) {
+    const xcb_window_t window = xcb_generate_id(connection_);
+    // Override-redirect: no window manager frames, moves or stacks it.
+    const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 1u};
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root.root,
+                      static_cast<int16_t>(area.x), static_cast<int16_t>(area.y),
+                      static_cast<uint16_t>(area.width), static_cast<uint16_t>(area.height), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, root.root_visual,
+                      XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+    // No input region: clicks and the pointer go to whatever is under it.
+    xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
+                         XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 0, nullptr);
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME,
+                        XCB_ATOM_STRING, 8, static_cast<uint32_t>(std::strlen(CoverName)),
+                        CoverName);
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS,
+                        XCB_ATOM_STRING, 8, sizeof CoverClass, CoverClass);
+    xcb_map_window(connection_, window);
+    cover_.push_back(window);
+    return window;
 }
 
 void EarlyScreens::uncover() {

@@ -43,7 +43,8 @@ public:
 
 private:
     explicit EarlyScreens(xcb_connection_t* connection) : connection_(connection) {}
-    void cover(const xcb_screen_t& root);
+    // Maps an early window over `area`; answers it.
+    uint32_t cover(const xcb_screen_t& root, const ScreenArea& area);
 
     xcb_connection_t* connection_;
     std::vector<Copy> copies_;

@@ -17,29 +17,38 @@ const xcb_screen_t* defaultRoot(xcb_connection_t* connection) {
     return roots.rem ? roots.data : nullptr;
 }
 
-std::vector<RootCopy> copyFromRoot(xcb_connection_t* connection, const xcb_screen_t& root,
-                                   const std::vector<ScreenArea>& areas) {
+std::vector<RootCopy> copyFromWindows(xcb_connection_t* connection, const xcb_screen_t& root,
+                                      const std::vector<CopySource>& sources) {
     std::vector<RootCopy> copies;
-    for (const ScreenArea& area : areas) {
+    for (const CopySource& source : sources) {
         const xcb_pixmap_t pixmap = xcb_generate_id(connection);
         const xcb_void_cookie_t made = xcb_create_pixmap_checked(
-            connection, root.root_depth, pixmap, root.root, static_cast<uint16_t>(area.width),
-            static_cast<uint16_t>(area.height));
+            connection, root.root_depth, pixmap, root.root,
+            static_cast<uint16_t>(source.area.width), static_cast<uint16_t>(source.area.height));
         copies.push_back({pixmap, made.sequence});
     }
     const xcb_gcontext_t context = xcb_generate_id(connection);
     const uint32_t values[] = {XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0u};
     xcb_create_gc(connection, context, root.root, XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES,
                   values);
-    for (std::size_t i = 0; i < areas.size(); ++i) {
-        const ScreenArea& area = areas[i];
-        xcb_copy_area(connection, root.root, copies[i].pixmap, context,
-                      static_cast<int16_t>(area.x), static_cast<int16_t>(area.y), 0, 0,
-                      static_cast<uint16_t>(area.width), static_cast<uint16_t>(area.height));
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const CopySource& source = sources[i];
+        xcb_copy_area(connection, source.drawable, copies[i].pixmap, context,
+                      static_cast<int16_t>(source.area.x), static_cast<int16_t>(source.area.y), 0,
+                      0, static_cast<uint16_t>(source.area.width),
+                      static_cast<uint16_t>(source.area.height));
     }
     xcb_free_gc(connection, context);
     xcb_flush(connection);
     return copies;
+}
+
+std::vector<RootCopy> copyFromRoot(xcb_connection_t* connection, const xcb_screen_t& root,
+                                   const std::vector<ScreenArea>& areas) {
+    std::vector<CopySource> sources;
+    for (const ScreenArea& area : areas)
+        sources.push_back({root.root, area});
+    return copyFromWindows(connection, root, sources);
 }
 
 } // namespace duskell::x11

@@ -26,6 +26,18 @@ struct RootCopy {
     unsigned made = 0;
 };
 
+// A part of a window (or the root window) to copy, in that window's own coordinates.
+struct CopySource {
+    uint32_t drawable = 0;
+    ScreenArea area;
+};
+
+// Asks the server to copy each of `sources` (on the screen of `root`, what each shows, the
+// windows inside it included) into a pixmap of its own, in request order, and flushes; never
+// waits for the copy.
+std::vector<RootCopy> copyFromWindows(xcb_connection_t* connection, const xcb_screen_t& root,
+                                      const std::vector<CopySource>& sources);
+
 // Asks the server to copy each of `areas` of `root` (what the screen shows, windows included)
 // into a pixmap of its own, in request order, and flushes; never waits for the copy.
 std::vector<RootCopy> copyFromRoot(xcb_connection_t* connection, const xcb_screen_t& root,
