@@ -91,6 +91,8 @@ endforeach()
 
 # The manual page, the changelog and the README, compressed as Debian wants them (-n: no name
 # or time stamp inside, so the same sources give the same bytes).
+# The program's library as the manual names it: from the executable's folder, hyphens escaped.
+string(REPLACE "-" "\\-" DUSKELL_MANUAL_LIBRARY "${DUSKELL_PROGRAM_LIBRARY}")
 configure_file(res/man/duskell.1.in "${generated}/duskell.1" @ONLY)
 configure_file(res/debian/changelog "${generated}/changelog.Debian" @ONLY)
 configure_file(README.md "${generated}/README.md" COPYONLY)

@@ -16,10 +16,12 @@ STUB_INI = (pathlib.Path(__file__).resolve().parents[2] / "res" / "settings-stub
 
 def program_library(exe):
     """The program's library beside the executable `exe` as the front finds it (the same place in
-    a build tree and an install: lib/.../duskell/ beside the executable's folder); None where
+    a build tree and an install: lib/duskell/ or lib/ARCH/duskell/ beside the executable's
+    folder); None where
     `exe` has none (another program)."""
-    found = glob.glob(os.path.join(os.path.dirname(os.path.realpath(exe)), "..", "lib", "**",
-                                   "duskell", "libduskell.so"), recursive=True)
+    lib = os.path.join(os.path.dirname(os.path.realpath(exe)), "..", "lib")
+    found = [path for pattern in ("duskell", os.path.join("*", "duskell"))
+             for path in glob.glob(os.path.join(lib, pattern, "libduskell.so"))]
     if len(found) > 1:
         raise RuntimeError(f"more than one program library beside {exe}: {found}")
     return os.path.normpath(found[0]) if found else None

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <xcb/randr.h>
 #include <xcb/shape.h>
@@ -41,6 +42,22 @@ std::vector<ScreenArea> monitorAreas(xcb_connection_t* connection, const xcb_scr
     return areas;
 }
 
+// Asks whether a compositing manager draws the screen (it owns _NET_WM_CM_Sn); answered by
+// composited().
+xcb_intern_atom_cookie_t askCompositing(xcb_connection_t* connection) {
+    const std::string name = "_NET_WM_CM_S" + std::to_string(defaultScreenNumber());
+    return xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.c_str());
+}
+
+bool composited(xcb_connection_t* connection, xcb_intern_atom_cookie_t asked) {
+    const Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(connection, asked, nullptr));
+    if (!atom)
+        return true; // not known: as if one did, the way that holds for both
+    const Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, atom->atom), nullptr));
+    return !owner || owner->owner != XCB_NONE;
+}
+
 // What the early windows are called, for a person (and a test) looking at the window list.
 constexpr char CoverName[] = "Duskell frozen screen";
 constexpr char CoverClass[] = "duskell\0Duskell"; // WM_CLASS: instance and class
@@ -54,9 +71,10 @@ std::unique_ptr<EarlyScreens> EarlyScreens::begin() {
         return nullptr;
     }
     std::unique_ptr<EarlyScreens> screens(new EarlyScreens(connection));
-    // Both extensions asked for at once: one round trip.
+    // Both extensions and the compositing manager's name asked for at once: one round trip.
     xcb_prefetch_extension_data(connection, &xcb_randr_id);
     xcb_prefetch_extension_data(connection, &xcb_shape_id);
+    const xcb_intern_atom_cookie_t compositing = askCompositing(connection);
     const xcb_screen_t* root = defaultRoot(connection);
     if (!root)
         return nullptr;
@@ -75,14 +93,25 @@ std::unique_ptr<EarlyScreens> EarlyScreens::begin() {
             screens->copies_.push_back({areas[i], made[i]});
         return screens;
     }
-    // The windows first, mapped with no background: each shows what was on its monitor, and
-    // the server paints and copies nothing before the screens are frozen. (Under a compositing
-    // manager the server fills a new window's own picture from what lies under it, for windows
-    // without a background.) Then each window's picture is copied, exactly what it shows, and
-    // that copy becomes its background for whatever may expose it later.
+    if (composited(connection, compositing)) {
+        // A compositing manager draws each window from a picture of its own: the copies first,
+        // then the windows that show them.
+        const std::vector<RootCopy> made = copyFromRoot(connection, *root, areas);
+        for (std::size_t i = 0; i < areas.size(); ++i) {
+            screens->copies_.push_back({areas[i], made[i]});
+            screens->cover(*root, areas[i], made[i].pixmap);
+        }
+        xcb_flush(connection);
+        return screens;
+    }
+    // Otherwise the windows first, mapped with no background: each shows what was on its
+    // monitor, and the server paints and copies nothing before the screens are frozen. Then
+    // each window's picture is copied, exactly what it shows, and that copy becomes its
+    // background for whatever may expose it later.
     std::vector<CopySource> sources;
     for (const ScreenArea& area : areas)
-        sources.push_back({screens->cover(*root, area), {0, 0, area.width, area.height}});
+        sources.push_back(
+            {screens->cover(*root, area, XCB_BACK_PIXMAP_NONE), {0, 0, area.width, area.height}});
     xcb_flush(connection);
     const std::vector<RootCopy> made = copyFromWindows(connection, *root, sources);
     for (std::size_t i = 0; i < areas.size(); ++i) {
@@ -94,10 +123,12 @@ std::unique_ptr<EarlyScreens> EarlyScreens::begin() {
     return screens;
 }
 
-uint32_t EarlyScreens::cover(const xcb_screen_t& root, const ScreenArea& area) {
+uint32_t EarlyScreens::cover(const xcb_screen_t& root, const ScreenArea& area,
+                             uint32_t background) {
     const xcb_window_t window = xcb_generate_id(connection_);
-    // Override-redirect: no window manager frames, moves or stacks it.
-    const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 1u};
+    // Override-redirect: no window manager frames, moves or stacks it. A background picture
+    // the server paints itself whenever the window is shown.
+    const uint32_t values[] = {background, 1u};
     xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root.root,
                       static_cast<int16_t>(area.x), static_cast<int16_t>(area.y),
                       static_cast<uint16_t>(area.width), static_cast<uint16_t>(area.height), 0,

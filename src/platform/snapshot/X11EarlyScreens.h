@@ -1,10 +1,13 @@
 #pragma once
-// The screens frozen at once on X11: on a connection of our own, each monitor is copied on the
-// server, and a bare window per monitor shows its copy (the server paints it; no pixel comes
-// to us). Plain C++ and xcb, so that the start-up front does this before any toolkit library
-// is loaded: the screens are frozen within milliseconds of exec. The early windows take no
-// input and belong to this connection, so they never outlive it nor the process.
-// ScreenCopies (X11ScreenCopies.h) takes this over once the program has loaded.
+// The screens frozen at once on X11: on a connection of our own, a bare window per monitor
+// that shows what the monitor showed, and a copy of that on the server (no pixel comes to us).
+// Plain C++ and xcb, so that the start-up front does this before any toolkit library is
+// loaded: the screens are frozen within milliseconds of exec. Without a compositing manager
+// the windows are mapped first, with no background: they show what was on the screen without
+// the server painting or copying anything, and their pictures are copied after. With one, each
+// monitor is copied first and its window shows the copy. The early windows take no input and
+// belong to this connection, so they never outlive it nor the process. ScreenCopies
+// (X11ScreenCopies.h) takes this over once the program has loaded.
 #include "platform/x11/X11Root.h"
 
 #include <chrono>
@@ -22,8 +25,8 @@ public:
         RootCopy server;
     };
 
-    // Connects to the X display DISPLAY names, starts copying every monitor and maps the early
-    // windows; null where it cannot (no display, or a server that does not list its monitors).
+    // Connects to the X display DISPLAY names, maps the early windows and has every monitor
+    // copied; null where it cannot (no display, or a server that does not list its monitors).
     // Never waits for the copy. Without the Shape extension there are copies but no windows.
     static std::unique_ptr<EarlyScreens> begin();
     // Closes the connection: the server frees what it made, the early windows too.
@@ -43,8 +46,8 @@ public:
 
 private:
     explicit EarlyScreens(xcb_connection_t* connection) : connection_(connection) {}
-    // Maps an early window over `area`; answers it.
-    uint32_t cover(const xcb_screen_t& root, const ScreenArea& area);
+    // Maps an early window over `area` with `background` (a pixmap, or none); answers it.
+    uint32_t cover(const xcb_screen_t& root, const ScreenArea& area, uint32_t background);
 
     xcb_connection_t* connection_;
     std::vector<Copy> copies_;

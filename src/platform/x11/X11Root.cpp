@@ -3,14 +3,19 @@
 
 namespace duskell::x11 {
 
-const xcb_screen_t* defaultRoot(xcb_connection_t* connection) {
-    if (!connection)
-        return nullptr;
+int defaultScreenNumber() {
     char* host = nullptr;
     int display = 0, screenNumber = 0;
     if (!xcb_parse_display(nullptr, &host, &display, &screenNumber))
         screenNumber = 0;
     discard(host);
+    return screenNumber;
+}
+
+const xcb_screen_t* defaultRoot(xcb_connection_t* connection) {
+    if (!connection)
+        return nullptr;
+    const int screenNumber = defaultScreenNumber();
     auto roots = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; i < screenNumber && roots.rem; ++i)
         xcb_screen_next(&roots);

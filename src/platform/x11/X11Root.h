@@ -16,6 +16,9 @@ struct ScreenArea {
     bool operator==(const ScreenArea&) const = default;
 };
 
+// The number of the X screen DISPLAY names (0 where it names none).
+int defaultScreenNumber();
+
 // The root window of the X screen DISPLAY names on `connection`; null when there is none.
 const xcb_screen_t* defaultRoot(xcb_connection_t* connection);
 
