@@ -41,6 +41,7 @@ TEST_PACKAGES=(
     libx11-6 libxtst6                   # the tests' own X connection: grabs, captures, keys
     weston                              # private Wayland compositors for tests (and screenshots)
     kwin-wayland                        # tests: a real KWin, its own screenshot and the benchmark
+    libkf5screen-bin                    # tests: kscreen-doctor scales KWin's outputs, as its display settings do
     xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 # tests: the KDE portal (aborts without qtwayland5)
     gnome-shell mutter xdg-desktop-portal-gnome # real GNOME Shell and its portal for the tests
     sway grim pipewire xdg-desktop-portal-wlr # real sway (its own screen copy, and its portal) for the tests

@@ -15,7 +15,7 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from duskell_e2e import HarnessError, Picture, wait_for  # noqa: E402
+from duskell_e2e import STUB_INI, HarnessError, Picture, wait_for  # noqa: E402
 
 SOCKET = "duskell-kwin"
 SCREENSHOT_INTERFACE = "org.kde.KWin.ScreenShot2"
@@ -61,6 +61,30 @@ class KWin:
 
     def capture_all(self, outputs, cursor=False):
         return [self.capture(name, cursor) for name in outputs]
+
+    # -- the outputs ------------------------------------------------------------------------
+
+    def arrange(self, scales, positions):
+        """Gives each output (by name) its scale and its logical top-left, through KWin's own
+        output management as the desktop's display settings do (kscreen-doctor), and waits
+        until the outputs lie so."""
+        settings = [f"output.{name}.scale.{scales[name]}" for name in scales]
+        settings += [f"output.{name}.position.{x},{y}" for name, (x, y) in positions.items()]
+        done = self.desktop.run(["kscreen-doctor", *settings], timeout=60)
+        if done.returncode != 0:
+            raise HarnessError(f"kscreen-doctor failed: {done.stdout} {done.stderr}")
+
+        def arranged():
+            lines = self.desktop.run(["kscreen-doctor", "-j"], timeout=60)
+            if lines.returncode != 0:
+                return False
+            import json
+            found = {output["name"]: output for output in json.loads(lines.stdout)["outputs"]}
+            return all(float(found[name]["scale"]) == float(scales[name]) for name in scales) and \
+                all((found[name]["pos"]["x"], found[name]["pos"]["y"]) == position
+                    for name, position in positions.items())
+
+        wait_for(arranged, 30, "KWin's outputs at their scales and places", 0.2)
 
     # -- ending ----------------------------------------------------------------------------
 
@@ -132,6 +156,19 @@ def _picture(data, results):
     for channel, offset in enumerate(order):
         rgb[channel::3] = data[offset:width * height * 4:4]
     return Picture(width, height, bytes(rgb))
+
+
+def install_build(desktop, build_dir):
+    """The build in `build_dir` installed under a prefix of the test's own, with a first run's
+    settings beside the program (no question before the farewell): answers the prefix. KWin
+    lets the installed program take its screenshot, through its launcher under the prefix."""
+    prefix = os.path.join(desktop.folder, "prefix")
+    done = desktop.run(["cmake", "--install", build_dir, "--prefix", prefix], timeout=120)
+    if done.returncode != 0:
+        raise HarnessError(f"cmake --install failed: {done.stdout} {done.stderr}")
+    with open(os.path.join(prefix, "bin", "Duskell.ini"), "wb") as settings:
+        settings.write(STUB_INI)
+    return prefix
 
 
 def allow_screenshots(data_dir, name, executable):

@@ -15,8 +15,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from duskell_e2e import OPTIONS, Desktop, ProgramRun, main, required_path  # noqa: E402
-from pictures import Picture  # noqa: E402
-from real_farewell import check_farewell, cut  # noqa: E402
+from real_farewell import areas_side_by_side, check_farewell, cut, side_by_side  # noqa: E402
 from real_sway import Sway  # noqa: E402
 from screen_frames import desktop_picture  # noqa: E402
 
@@ -26,24 +25,9 @@ SCALES = (2, 1)
 NAMES = ("HEADLESS-1", "HEADLESS-2")
 
 
-def side_by_side(pictures):
-    """`pictures` next to each other from the top-left, black below the shorter ones."""
-    width = sum(p.width for p in pictures)
-    height = max(p.height for p in pictures)
-    rows = []
-    for y in range(height):
-        rows.extend(p.data[y * p.width * 3:(y + 1) * p.width * 3] if y < p.height
-                    else bytes(p.width * 3) for p in pictures)
-    return Picture(width, height, b"".join(rows))
-
-
 def native_areas():
     """Where side_by_side puts each output's native picture."""
-    areas, left = [], 0
-    for _, _, width, height in OUTPUTS:
-        areas.append((left, 0, width, height))
-        left += width
-    return areas
+    return areas_side_by_side([(width, height) for _, _, width, height in OUTPUTS])
 
 
 class SwayScalesTest(unittest.TestCase):

@@ -1,0 +1,78 @@
+"""Duskell on a real KWin 5.27 (kwin_wayland, headless, two virtual outputs of one mode) with
+the first output at scale 2 beside the second at scale 1, set through KWin's own output
+management. Installed with its launcher, the program takes KWin's own screenshot of each
+output; each output must show its own picture at its native resolution, darkened on its device
+pixels, to the message, exactly as KWin's own capture of that output (CaptureScreen, native
+resolution) shows it.
+
+    /usr/bin/python3 tests/e2e/test_kwin_scales.py --exe build/bin/duskell --build-dir build \\
+        --wallpaper build/tests/e2e/duskell_e2e_wallpaper
+"""
+
+import argparse
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from duskell_e2e import Desktop, main, required_path, wait_for  # noqa: E402
+from kwin_session import install_build, show_wallpaper, start_kwin  # noqa: E402
+from real_farewell import areas_side_by_side, check_farewell, cut, side_by_side  # noqa: E402
+from screen_frames import desktop_picture  # noqa: E402
+
+# The mode of both virtual outputs, device pixels; the first at scale 2 is half as large in
+# the layout, and the second lies right beside it.
+WIDTH, HEIGHT = 1280, 960
+SCALES = {"Virtual-0": 2, "Virtual-1": 1}
+POSITIONS = {"Virtual-0": (0, 0), "Virtual-1": (WIDTH // 2, 0)}
+
+_parser = argparse.ArgumentParser(add_help=False)
+_parser.add_argument("--build-dir", default="")
+_parser.add_argument("--wallpaper", default="")
+EXTRA, _rest = _parser.parse_known_args()
+sys.argv[1:] = _rest
+
+
+def start_scaled_kwin(desktop, wallpaper, data_dirs=()):
+    """KWin with the outputs at SCALES, each showing its own part of a desktop whose
+    neighbouring pixels all differ, one picture pixel on each device pixel. Answers KWin, the
+    outputs' names from left to right and KWin's own capture of each, taken before."""
+    kwin = start_kwin(desktop, WIDTH, HEIGHT, 2, data_dirs)
+    kwin.arrange(SCALES, POSITIONS)
+    picture = desktop_picture(3 * WIDTH, HEIGHT)
+    _, areas = show_wallpaper(desktop, wallpaper, picture, 2)
+    outputs = sorted(areas, key=lambda name: areas[name][0])
+    expected = [cut(picture, areas[name]) for name in outputs]
+    if [area[2:] for area in (areas[name] for name in outputs)] != [(WIDTH, HEIGHT)] * 2:
+        raise AssertionError(f"the desktop's windows are not at the native sizes: {areas}")
+    # What KWin shows is the picture, once it has drawn the windows.
+    wait_for(lambda: [shot.data for shot in kwin.capture_all(outputs)] ==
+             [part.data for part in expected], 30, "KWin to show the desktop picture", 0.2)
+    return kwin, outputs, expected
+
+
+class KWinScalesTest(unittest.TestCase):
+    def setUp(self):
+        self.wallpaper = required_path(EXTRA.wallpaper, "the wallpaper client", "--wallpaper")
+        if not os.path.isfile(os.path.join(EXTRA.build_dir, "cmake_install.cmake")):
+            self.fail(f"pass --build-dir BUILD, a built tree (got {EXTRA.build_dir!r})")
+
+    def test_each_output_shows_its_own_picture_at_its_native_resolution(self):
+        with Desktop(display=False, standard_session_services=True) as desktop:
+            prefix = install_build(desktop, EXTRA.build_dir)
+            kwin, outputs, expected = start_scaled_kwin(
+                desktop, self.wallpaper, [os.path.join(prefix, "share")])
+            self.addCleanup(kwin.stop)
+
+            def capture():
+                return side_by_side(kwin.capture_all(outputs))
+
+            run = desktop.run_program(os.path.join(prefix, "bin", "duskell"), ["--dry-run"])
+            check_farewell(self, capture, run, side_by_side(expected),
+                           areas_side_by_side([(WIDTH, HEIGHT)] * 2))
+            self.assertEqual(run.stderr(), "")
+
+
+if __name__ == "__main__":
+    main()
