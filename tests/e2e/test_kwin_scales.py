@@ -16,40 +16,18 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from duskell_e2e import Desktop, main, required_path, wait_for  # noqa: E402
-from kwin_session import install_build, show_wallpaper, start_kwin  # noqa: E402
-from real_farewell import areas_side_by_side, check_farewell, cut, side_by_side  # noqa: E402
-from screen_frames import desktop_picture  # noqa: E402
+from duskell_e2e import Desktop, main, required_path  # noqa: E402
+from kwin_session import install_build, start_scaled_kwin  # noqa: E402
+from real_farewell import areas_side_by_side, check_farewell, side_by_side  # noqa: E402
 
-# The mode of both virtual outputs, device pixels; the first at scale 2 is half as large in
-# the layout, and the second lies right beside it.
+# The mode of both virtual outputs, device pixels.
 WIDTH, HEIGHT = 1280, 960
-SCALES = {"Virtual-0": 2, "Virtual-1": 1}
-POSITIONS = {"Virtual-0": (0, 0), "Virtual-1": (WIDTH // 2, 0)}
 
 _parser = argparse.ArgumentParser(add_help=False)
 _parser.add_argument("--build-dir", default="")
 _parser.add_argument("--wallpaper", default="")
 EXTRA, _rest = _parser.parse_known_args()
 sys.argv[1:] = _rest
-
-
-def start_scaled_kwin(desktop, wallpaper, data_dirs=()):
-    """KWin with the outputs at SCALES, each showing its own part of a desktop whose
-    neighbouring pixels all differ, one picture pixel on each device pixel. Answers KWin, the
-    outputs' names from left to right and KWin's own capture of each, taken before."""
-    kwin = start_kwin(desktop, WIDTH, HEIGHT, 2, data_dirs)
-    kwin.arrange(SCALES, POSITIONS)
-    picture = desktop_picture(3 * WIDTH, HEIGHT)
-    _, areas = show_wallpaper(desktop, wallpaper, picture, 2)
-    outputs = sorted(areas, key=lambda name: areas[name][0])
-    expected = [cut(picture, areas[name]) for name in outputs]
-    if [area[2:] for area in (areas[name] for name in outputs)] != [(WIDTH, HEIGHT)] * 2:
-        raise AssertionError(f"the desktop's windows are not at the native sizes: {areas}")
-    # What KWin shows is the picture, once it has drawn the windows.
-    wait_for(lambda: [shot.data for shot in kwin.capture_all(outputs)] ==
-             [part.data for part in expected], 30, "KWin to show the desktop picture", 0.2)
-    return kwin, outputs, expected
 
 
 class KWinScalesTest(unittest.TestCase):
@@ -62,7 +40,7 @@ class KWinScalesTest(unittest.TestCase):
         with Desktop(display=False, standard_session_services=True) as desktop:
             prefix = install_build(desktop, EXTRA.build_dir)
             kwin, outputs, expected = start_scaled_kwin(
-                desktop, self.wallpaper, [os.path.join(prefix, "share")])
+                desktop, self.wallpaper, WIDTH, HEIGHT, [os.path.join(prefix, "share")])
             self.addCleanup(kwin.stop)
 
             def capture():
