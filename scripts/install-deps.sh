@@ -37,6 +37,7 @@ TEST_PACKAGES=(
     clang-format                        # the formatting check of scripts/test.sh
     clang-14 libclang-rt-14-dev         # ASan/UBSan test build and libFuzzer (scripts/fuzz.sh)
     x11-utils x11-apps                  # xprop, xwininfo, xwd: windows and pixels in the tests
+    strace                              # tests: how many connections the program opens to a Wayland compositor
     picom                               # tests: the early frozen windows under a compositing manager
     libx11-6 libxtst6                   # the tests' own X connection: grabs, captures, keys
     weston                              # private Wayland compositors for tests (and screenshots)

@@ -17,8 +17,9 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from duskell_e2e import Desktop, main, required_path  # noqa: E402
-from kwin_session import install_build, start_scaled_kwin  # noqa: E402
+from kwin_session import install_build, start_kwin, start_scaled_kwin  # noqa: E402
 from real_farewell import areas_side_by_side, check_farewell, side_by_side  # noqa: E402
+from wayland_connections import connections_to, strace_works, traced  # noqa: E402
 
 # The mode of both virtual outputs, device pixels.
 WIDTH, HEIGHT = 1280, 960
@@ -50,6 +51,25 @@ class KWinScalesTest(unittest.TestCase):
             check_farewell(self, capture, run, side_by_side(expected),
                            areas_side_by_side([(WIDTH, HEIGHT)] * 2))
             self.assertEqual(run.stderr(), "")
+
+    def test_the_compositor_is_asked_on_one_connection_before_qt(self):
+        # KWin offers no screen copy; the connection made before Qt still says what the
+        # outputs are, and besides Qt's own no other connection asks KWin again.
+        self.assertTrue(strace_works(), "strace cannot trace programs here")
+        with Desktop(display=False, standard_session_services=True) as desktop:
+            prefix = install_build(desktop, EXTRA.build_dir)
+            kwin = start_kwin(desktop, WIDTH, HEIGHT, 2, [os.path.join(prefix, "share")])
+            self.addCleanup(kwin.stop)
+            kwin.arrange({"Virtual-0": 2}, {"Virtual-1": (WIDTH // 2, 0)})
+            log = desktop._path("connections.log")
+            program = os.path.join(prefix, "bin", "duskell")
+            done = desktop.run(traced([program, "--dry-run"], log), timeout=120)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertIn("dry run", done.stdout)
+            self.assertEqual(done.stderr, "")  # KWin's own screenshot, not the portal's
+            socket_path = os.path.join(desktop.env["XDG_RUNTIME_DIR"],
+                                       desktop.env["WAYLAND_DISPLAY"])
+            self.assertEqual(connections_to(log, socket_path), 2)
 
 
 if __name__ == "__main__":

@@ -18,6 +18,7 @@ from duskell_e2e import OPTIONS, Desktop, ProgramRun, main, required_path  # noq
 from real_farewell import areas_side_by_side, check_farewell, cut, side_by_side  # noqa: E402
 from real_sway import Sway  # noqa: E402
 from screen_frames import desktop_picture  # noqa: E402
+from wayland_connections import connections_to, strace_works, traced  # noqa: E402
 
 # Logical left and top, and the mode: 1600x1200 at scale 2 is 800x600 in the layout.
 OUTPUTS = ((0, 0, 1600, 1200), (800, 0, 800, 600))
@@ -67,6 +68,24 @@ class SwayScalesTest(unittest.TestCase):
                                          cwd=os.path.dirname(program))
             run = ProgramRun(process, time.time(), out, err)
             check_farewell(self, capture, run, before, native_areas())
+
+    def test_the_compositor_is_asked_on_one_connection_before_qt(self):
+        # The early connection copies the outputs and says what they are: besides Qt's own,
+        # no other connection asks the compositor again.
+        self.assertTrue(strace_works(), "strace cannot trace programs here")
+        with Desktop(display=False) as desktop:
+            sway = Sway(desktop, portal=False)
+            sway.start(wallpapers=[], outputs=OUTPUTS, scales=SCALES)
+            self.addCleanup(sway.stop)
+            program = desktop.prepare_program(self.exe)
+            os.chown(os.path.dirname(program), sway.user.pw_uid, sway.user.pw_gid)
+            log = desktop._path("connections.log")
+            done = desktop.run(traced(sway.as_user([program, "--dry-run"]), log), timeout=120)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertIn("dry run", done.stdout)
+            socket_path = os.path.join(desktop.env["XDG_RUNTIME_DIR"],
+                                       desktop.env["WAYLAND_DISPLAY"])
+            self.assertEqual(connections_to(log, socket_path), 2)
 
 
 if __name__ == "__main__":
