@@ -1,5 +1,5 @@
-"""The farewell on a Wayland output at scale 2 beside one at scale 1 (real sway 1.7 and KWin
-5.27, headless) is the farewell on X11 at the same device sizes and ratios (Xvfb cut into two
+"""The farewell on a Wayland output at scale 2 beside one at scale 1 (real sway 1.7, KWin 5.27
+and GNOME Shell 43 in its default layout, headless) is the farewell on X11 at the same device sizes and ratios (Xvfb cut into two
 monitors, Qt told each monitor's ratio by QT_SCREEN_SCALE_FACTORS): the same desktop on both,
 the program held still (SIGSTOP, or the X server's grab) at every frame it shows, and each
 output's frames, one after another from the frozen scene through the eight darkening steps to
@@ -12,6 +12,7 @@ the whole message, equal pixel for pixel with the same monitor's frames on X11.
 import argparse
 import hashlib
 import os
+import subprocess
 import sys
 import time
 import unittest
@@ -22,8 +23,9 @@ from duskell_e2e import OPTIONS, STUB_INI, TICK, Desktop, ProgramRun, main, requ
 from holding_still import continue_process, stop_process  # noqa: E402
 from kwin_session import install_build, start_scaled_kwin  # noqa: E402
 from real_farewell import areas_side_by_side, cut, side_by_side  # noqa: E402
+from real_gnome import GnomeShell  # noqa: E402
 from real_sway import Sway  # noqa: E402
-from screen_frames import FOLLOW_TIMEOUT, desktop_picture, keep_for_later  # noqa: E402
+from screen_frames import FOLLOW_TIMEOUT, darkened, desktop_picture, keep_for_later  # noqa: E402
 
 _parser = argparse.ArgumentParser(add_help=False)
 _parser.add_argument("--build-dir", default="")
@@ -41,6 +43,10 @@ SWAY_SCALES = (2, 1)
 SWAY_NAMES = ("HEADLESS-1", "HEADLESS-2")
 # KWin: both outputs of one mode, the first at scale 2.
 KWIN_WIDTH, KWIN_HEIGHT = 1024, 768
+# GNOME's default layout, in device pixels (Mutter offers scale 2 only where the logical size
+# stays large enough: 1600x1200 is the smallest here).
+GNOME_OUTPUTS = ((0, 0, 1600, 1200), (1600, 0, 800, 600))
+GNOME_SCALES = (2.0, 1.0)
 
 
 def x11_monitors(sizes):
@@ -55,29 +61,44 @@ def x11_monitors(sizes):
     return monitors
 
 
+def asked(run):
+    """Whether the program has made its (dry-run) request: it does so a tick after the whole
+    message stood, and only then closes its windows."""
+    return "dry run" in run.stdout()
+
+
 def held_wayland_frames(capture_outputs, run, timeout=FOLLOW_TIMEOUT):
     """Each output's picture, captured through the compositor while the program stands still
-    (SIGSTOP), again and again with a third of a tick between two, until the program ends."""
+    (SIGSTOP), again and again with a third of a tick between two, until the program has made
+    its request."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if not stop_process(run.process):
-            return
+            if asked(run):  # and ended, within the moment it went on
+                return
+            raise AssertionError(f"the program ended before its request: {run.stderr()}")
         try:
+            if asked(run):
+                return
             yield capture_outputs()
         finally:
             continue_process(run.process)
         time.sleep(TICK / 3)
-    raise AssertionError(f"the program did not end within {timeout} s")
+    raise AssertionError(f"the program made no request within {timeout} s")
 
 
 def held_x11_frames(desktop, run, areas, timeout=FOLLOW_TIMEOUT):
     """Each monitor's picture, the program held still by the X server's grab on each frame,
-    until the program ends."""
+    until the program has made its request."""
     for shot in desktop.still_frames(run, timeout):
         if shot is None:
+            if asked(run):
+                return
+            raise AssertionError(f"the program ended before its request: {run.stderr()}")
+        if asked(run):
             return
         yield [cut(shot, area) for area in areas]
-    raise AssertionError(f"the program did not end within {timeout} s")
+    raise AssertionError(f"the program made no request within {timeout} s")
 
 
 class Frames:
@@ -107,15 +128,12 @@ def each_outputs_frames(frames):
 
 
 def the_farewell(frames, desktop):
-    """The part of an output's frames that the program drew: from the desktop (the frozen
-    scene looks like it) to the last frame before the desktop came back."""
-    digest = hashlib.sha256(desktop.data).digest()
+    """An output's frames from the first darkening step of `desktop` (its frozen scene) to the
+    request; before it, the desktop and the frozen scene look alike, and a desktop may flash
+    as it takes its picture. Empty where that step never showed."""
+    first = hashlib.sha256(darkened(desktop, 1).data).digest()
     order = frames.order
-    start = order.index(digest) if digest in order else 0
-    end = len(order)
-    while end > start + 1 and order[end - 1] == digest:
-        end -= 1
-    return order[start:end]
+    return order[order.index(first):] if first in order else []
 
 
 def differing_pixels(a, b):
@@ -143,24 +161,38 @@ class ScaledLikeX11Test(unittest.TestCase):
             self.assertIn("dry run", run.stdout())
         return frames
 
-    def compare(self, wayland, x11, desktops, where):
+    def compare(self, wayland, x11, desktops, where, every_frame=True):
         """Each output's farewell on Wayland against the same monitor's on X11, frame by
-        frame."""
+        frame. `every_frame` False: the compositor's capture may show a frame the program has
+        committed only a moment later (GNOME Shell's does), so a frame may go unseen there;
+        every frame seen must still be X11's, in X11's order, and the last one the whole
+        message."""
         for index, (ours, theirs, desktop) in enumerate(zip(wayland, x11, desktops)):
             mine, reference = the_farewell(ours, desktop), the_farewell(theirs, desktop)
-            # The frozen scene, eight darkening steps, the black, and the message's letters
-            # (the scale-1 output shows only black after the darkening).
-            self.assertGreaterEqual(len(reference), 11 if index == 0 else 10,
-                                    f"output {index}: too few frames on X11")
-            for number, (a, b) in enumerate(zip(mine, reference)):
-                if a != b:
-                    shown, expected = ours.pictures[a], theirs.pictures[b]
+            # Eight darkening steps, the black, and the message's letters (the scale-1 output
+            # shows only black after the darkening).
+            self.assertGreaterEqual(len(reference), 10 if index == 0 else 9,
+                                    f"{where}: output {index}: too few frames on X11")
+            self.assertTrue(mine, f"{where}: output {index} showed no first darkening step")
+            at = 0  # where in X11's frames the next frame seen on Wayland must be found
+            for number, frame in enumerate(mine):
+                found = at if at < len(reference) and reference[at] == frame else None
+                if found is None and not every_frame and frame in reference[at:]:
+                    found = reference.index(frame, at)
+                if found is None:
+                    shown = ours.pictures[frame]
+                    expected = theirs.pictures[reference[min(at, len(reference) - 1)]]
                     kept = keep_for_later(shown, f"{where}-{index}-frame-{number}")
                     keep_for_later(expected, f"{where}-{index}-frame-{number}-x11")
-                    self.fail(f"{where}: output {index}, frame {number} of {len(reference)}: "
-                              f"{differing_pixels(shown, expected)} pixels differ from X11 "
-                              f"({kept})")
-            self.assertEqual(len(mine), len(reference), f"{where}: output {index}")
+                    self.fail(f"{where}: output {index}, frame {number} ({len(reference)} on "
+                              f"X11): {differing_pixels(shown, expected)} pixels differ from "
+                              f"X11's frame {at} ({kept})")
+                at = found + 1
+            self.assertEqual(mine[-1], reference[-1], f"{where}: output {index}'s last frame")
+            if every_frame:
+                self.assertEqual(len(mine), len(reference), f"{where}: output {index}")
+            else:
+                self.assertGreaterEqual(2 * len(mine), len(reference), f"{where}: {index}")
 
     def test_sway_two_beside_one(self):
         sizes = [(width, height) for _, _, width, height in SWAY_OUTPUTS]
@@ -206,6 +238,32 @@ class ScaledLikeX11Test(unittest.TestCase):
         sizes = [(p.width, p.height) for p in desktops]
         x11 = self.x11_farewell(side_by_side(desktops), sizes)
         self.compare(wayland, x11, desktops, "KWin")
+
+    def test_gnome_default_layout_two_beside_one(self):
+        with Desktop(display=False, standard_session_services=True) as desktop:
+            shell = GnomeShell(desktop)
+            self.addCleanup(shell.stop)
+            wallpaper = os.path.join(desktop.folder, "wallpaper.ppm")
+            desktop_picture(640, 480).save_ppm(wallpaper)
+            subprocess.run(["convert", wallpaper, "png:" + wallpaper + ".png"], check=True,
+                           timeout=60)
+            shell.start(outputs=GNOME_OUTPUTS, wallpaper=wallpaper + ".png")
+            shell.set_scales(GNOME_OUTPUTS, GNOME_SCALES)
+            shell.set_permission("", "yes")  # started from a terminal: the empty app id
+            areas = [area for area in GNOME_OUTPUTS]
+
+            def capture():
+                whole = shell.capture()
+                return [cut(whole, area) for area in areas]
+
+            desktops = capture()
+            program = desktop.prepare_program(self.exe, SETTINGS)
+            run = desktop.run_program(program, ["--dry-run"])
+            wayland = each_outputs_frames(held_wayland_frames(capture, run))
+            self.assertEqual(run.wait(30), 0, run.stderr())
+        sizes = [(width, height) for _, _, width, height in GNOME_OUTPUTS]
+        x11 = self.x11_farewell(side_by_side(desktops), sizes)
+        self.compare(wayland, x11, desktops, "GNOME", every_frame=False)
 
 
 if __name__ == "__main__":
