@@ -7,8 +7,9 @@ Three layouts, the second output 1024x768 at scale 1 in each:
     mode@1  the first output 2560x1440 at scale 1 (four times the pixels)
     mode@2  the first output 2560x1440 at scale 2 (the same pixels, the layout of "small")
 
-mode@2 against mode@1 is the cost of the scale itself (target: none beyond noise); mode@1
-against small is the cost of the extra pixels, which mode@2 may take over small.
+mode@2 against mode@1 is the cost of the scale itself (target: none beyond noise, judged run
+by run against the bare window: within 1.1 of mode@1's ratio); mode@1 against small is the
+cost of the extra pixels, which mode@2 may take over small.
 
     /usr/bin/python3 bench/scale_startup.py --build-dir build [--runs 5]
 """
@@ -45,21 +46,28 @@ def main():
     print("  Start-up through sway's own screen copy at scale 2 and 1 (second output 1024x768):")
     print("  exec until the first frame is committed, beside a bare Qt full-screen window.")
     print(f"  {'layout':>7} {'program':>8} {'runs':>5} {'median ms':>10} {'max ms':>8}")
-    medians = {}
+    medians, paired = {}, {}
     for name, rows in results.items():
         for what in ("bare", "duskell"):
             print(f"  {name:>7} {what:>8} {len(rows[what]):>5} "
                   f"{statistics.median(rows[what]):10.1f} {max(rows[what]):8.1f}")
         medians[name] = statistics.median(rows["duskell"])
+        # Each run beside the bare window's run next to it: what the machine's load did to
+        # both cancels out.
+        paired[name] = statistics.median(d / b for b, d in zip(rows["bare"], rows["duskell"]))
+        print(f"  {name:>7} duskell over bare, run by run: {paired[name]:.2f}x")
     pixels_ms = medians["mode@1"] - medians["small"]
-    scale_ratio = medians["mode@2"] / medians["mode@1"]
-    verdict = "met" if scale_ratio <= TARGET else "MISSED"
     print(f"  the extra pixels (2560x1440 for 1280x720 at scale 1): {pixels_ms:+.1f} ms")
-    print(f"  scale 2 over the same modes at scale 1: {scale_ratio:.2f}x "
-          f"({medians['mode@2'] - medians['mode@1']:+.1f} ms); target {TARGET}x: {verdict}")
-    print(f"  scale 2 over the small layout: {medians['mode@2'] - medians['small']:+.1f} ms")
+    print(f"  scale 2 over the same modes at scale 1: "
+          f"{medians['mode@2'] - medians['mode@1']:+.1f} ms; over the small layout: "
+          f"{medians['mode@2'] - medians['small']:+.1f} ms")
+    # Judged run by run against the bare window, whose start the machine's load slows alike.
+    scale_ratio = paired["mode@2"] / paired["mode@1"]
+    verdict = "met" if scale_ratio <= TARGET else "MISSED"
+    print(f"  run by run against the bare window: scale 2 {paired['mode@2']:.2f}x, the same "
+          f"modes at scale 1 {paired['mode@1']:.2f}x: {scale_ratio:.2f}; target {TARGET}: "
+          f"{verdict}")
     return 0 if scale_ratio <= TARGET else 1
-
 
 if __name__ == "__main__":
     sys.exit(main())
