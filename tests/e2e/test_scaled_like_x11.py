@@ -25,7 +25,9 @@ from kwin_session import install_build, start_scaled_kwin  # noqa: E402
 from real_farewell import areas_side_by_side, cut, side_by_side  # noqa: E402
 from real_gnome import GnomeShell  # noqa: E402
 from real_sway import Sway  # noqa: E402
-from screen_frames import FOLLOW_TIMEOUT, darkened, desktop_picture, keep_for_later  # noqa: E402
+from screen_frames import (  # noqa: E402
+    FOLLOW_TIMEOUT, darkened, desktop_picture, keep_for_later, write_bmp,
+)
 
 _parser = argparse.ArgumentParser(add_help=False)
 _parser.add_argument("--build-dir", default="")
@@ -127,13 +129,36 @@ def each_outputs_frames(frames):
     return found
 
 
-def the_farewell(frames, desktop):
+def the_farewell(frames, desktop, picture=False):
     """An output's frames from the first darkening step of `desktop` (its frozen scene) to the
     request; before it, the desktop and the frozen scene look alike, and a desktop may flash
-    as it takes its picture. Empty where that step never showed."""
-    first = hashlib.sha256(darkened(desktop, 1).data).digest()
+    as it takes its picture. Empty where that step never showed. With a `picture` shown
+    instead of the desktop: from the first frame that is not the desktop on."""
     order = frames.order
+    if picture:
+        shown = hashlib.sha256(desktop.data).digest()
+        return next((order[i:] for i, frame in enumerate(order) if frame != shown), [])
+    first = hashlib.sha256(darkened(desktop, 1).data).digest()
     return order[order.index(first):] if first in order else []
+
+
+def write_picture(folder):
+    """A small 24-bit BMP picture of nine colours in `folder`, readable by anybody: the
+    primary screen shows it stretched inside its border, the others black."""
+    colours = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0), (0, 255, 255),
+               (255, 0, 255), (128, 128, 128), (255, 255, 255), (200, 100, 50)]
+    path = os.path.join(folder, "farewell.bmp")
+    write_bmp(path, 7, 3, lambda x, y: colours[(x + 3 * y) % len(colours)])
+    os.chmod(path, 0o644)
+    return path
+
+
+# What each run shows: the frozen desktop, or a picture (mode 1 with a picture named), and
+# how many frames each output shows at least from where the_farewell() starts: eight
+# darkening steps, the black and the message's letters on the primary output, the steps and
+# the black on the other; a picture, its steps, the black and the letters on the primary, only
+# black on the other.
+SHOWS = {"the frozen desktop": (False, (10, 9)), "a picture": (True, (11, 1))}
 
 
 def differing_pixels(a, b):
@@ -142,36 +167,47 @@ def differing_pixels(a, b):
     return sum(1 for i in range(0, len(a.data), 3) if a.data[i:i + 3] != b.data[i:i + 3])
 
 
+def arguments(desktop, picture):
+    """The program's arguments: a dry run, with write_picture()'s picture where `picture`
+    holds."""
+    return ["--dry-run"] + (["1", write_picture(desktop.folder)] if picture else [])
+
+
 class ScaledLikeX11Test(unittest.TestCase):
     def setUp(self):
         self.exe = required_path(OPTIONS.exe, "the duskell executable", "--exe")
 
-    def x11_farewell(self, before, sizes):
+    def x11_farewell(self, before, sizes, picture):
         """The frames of each monitor of an X11 farewell on `before` (the desktops of the
-        outputs, side by side), the first monitor at ratio 2 and the second at 1."""
+        outputs, side by side), the first monitor at ratio 2 and the second at 1, showing
+        write_picture()'s picture where `picture` holds."""
         areas = areas_side_by_side(sizes)
         with Desktop(sum(w for w, _ in sizes), max(h for _, h in sizes),
                      monitors=x11_monitors(sizes)) as desktop:
             desktop.set_root_picture(before)
             program = desktop.prepare_program(self.exe, SETTINGS)
             desktop.env["QT_SCREEN_SCALE_FACTORS"] = "SCREEN0=2;SCREEN1=1"
-            run = desktop.run_program(program, ["--dry-run"])
+            run = desktop.run_program(program, arguments(desktop, picture))
             frames = each_outputs_frames(held_x11_frames(desktop, run, areas))
             self.assertEqual(run.wait(30), 0, run.stderr())
             self.assertIn("dry run", run.stdout())
         return frames
 
-    def compare(self, wayland, x11, desktops, where, every_frame=True):
+    def compare(self, wayland, x11, desktops, where, picture=False, every_frame=True):
         """Each output's farewell on Wayland against the same monitor's on X11, frame by
         frame. `every_frame` False: the compositor's capture may show a frame the program has
         committed only a moment later (GNOME Shell's does), so a frame may go unseen there;
         every frame seen must still be X11's, in X11's order, and the last one the whole
         message."""
         for index, (ours, theirs, desktop) in enumerate(zip(wayland, x11, desktops)):
-            mine, reference = the_farewell(ours, desktop), the_farewell(theirs, desktop)
-            # Eight darkening steps, the black, and the message's letters (the scale-1 output
-            # shows only black after the darkening).
-            self.assertGreaterEqual(len(reference), 10 if index == 0 else 9,
+            mine = the_farewell(ours, desktop, picture)
+            reference = the_farewell(theirs, desktop, picture)
+            # The picture's first frame may stand too briefly for a capture as the window maps
+            # (the first darkening step's tick runs meanwhile): its first step shows it too.
+            if picture and len(mine) > 0 and len(reference) > 1 and mine[0] == reference[1]:
+                reference = reference[1:]
+            least = SHOWS["a picture" if picture else "the frozen desktop"][1]
+            self.assertGreaterEqual(len(reference), least[index > 0],
                                     f"{where}: output {index}: too few frames on X11")
             self.assertTrue(mine, f"{where}: output {index} showed no first darkening step")
             at = 0  # where in X11's frames the next frame seen on Wayland must be found
@@ -213,16 +249,20 @@ class ScaledLikeX11Test(unittest.TestCase):
             self.assertEqual([(p.width, p.height) for p in desktops], sizes)
             program = desktop.prepare_program(self.exe, SETTINGS)
             os.chown(os.path.dirname(program), sway.user.pw_uid, sway.user.pw_gid)
-            out, err = desktop._path("program.out"), desktop._path("program.err")
-            with open(out, "wb") as stdout, open(err, "wb") as stderr:
-                process = desktop._spawn(sway.as_user([program, "--dry-run"]), holdable=True,
-                                         stdout=stdout, stderr=stderr,
-                                         cwd=os.path.dirname(program))
-            run = ProgramRun(process, time.time(), out, err)
-            wayland = each_outputs_frames(held_wayland_frames(capture, run))
-            self.assertEqual(run.wait(30), 0, run.stderr())
-        x11 = self.x11_farewell(side_by_side(desktops), sizes)
-        self.compare(wayland, x11, desktops, "sway")
+            wayland = {}
+            for shows, (picture, _) in SHOWS.items():
+                out, err = desktop._path("program.out"), desktop._path("program.err")
+                with open(out, "wb") as stdout, open(err, "wb") as stderr:
+                    process = desktop._spawn(
+                        sway.as_user([program] + arguments(desktop, picture)), holdable=True,
+                        stdout=stdout, stderr=stderr, cwd=os.path.dirname(program))
+                run = ProgramRun(process, time.time(), out, err)
+                wayland[shows] = each_outputs_frames(held_wayland_frames(capture, run))
+                self.assertEqual(run.wait(30), 0, run.stderr())
+        for shows, (picture, _) in SHOWS.items():
+            with self.subTest(shows=shows):
+                x11 = self.x11_farewell(side_by_side(desktops), sizes, picture)
+                self.compare(wayland[shows], x11, desktops, "sway", picture)
 
     def test_kwin_two_beside_one(self):
         wallpaper = required_path(EXTRA.wallpaper, "the wallpaper client", "--wallpaper")
@@ -231,13 +271,18 @@ class ScaledLikeX11Test(unittest.TestCase):
             kwin, outputs, desktops = start_scaled_kwin(
                 desktop, wallpaper, KWIN_WIDTH, KWIN_HEIGHT, [os.path.join(prefix, "share")])
             self.addCleanup(kwin.stop)
-            run = desktop.run_program(os.path.join(prefix, "bin", "duskell"), ["--dry-run"])
-            wayland = each_outputs_frames(
-                held_wayland_frames(lambda: kwin.capture_all(outputs), run))
-            self.assertEqual(run.wait(30), 0, run.stderr())
+            wayland = {}
+            for shows, (picture, _) in SHOWS.items():
+                run = desktop.run_program(os.path.join(prefix, "bin", "duskell"),
+                                          arguments(desktop, picture))
+                wayland[shows] = each_outputs_frames(
+                    held_wayland_frames(lambda: kwin.capture_all(outputs), run))
+                self.assertEqual(run.wait(30), 0, run.stderr())
         sizes = [(p.width, p.height) for p in desktops]
-        x11 = self.x11_farewell(side_by_side(desktops), sizes)
-        self.compare(wayland, x11, desktops, "KWin")
+        for shows, (picture, _) in SHOWS.items():
+            with self.subTest(shows=shows):
+                x11 = self.x11_farewell(side_by_side(desktops), sizes, picture)
+                self.compare(wayland[shows], x11, desktops, "KWin", picture)
 
     def test_gnome_default_layout_two_beside_one(self):
         with Desktop(display=False, standard_session_services=True) as desktop:
@@ -262,7 +307,7 @@ class ScaledLikeX11Test(unittest.TestCase):
             wayland = each_outputs_frames(held_wayland_frames(capture, run))
             self.assertEqual(run.wait(30), 0, run.stderr())
         sizes = [(width, height) for _, _, width, height in GNOME_OUTPUTS]
-        x11 = self.x11_farewell(side_by_side(desktops), sizes)
+        x11 = self.x11_farewell(side_by_side(desktops), sizes, False)
         self.compare(wayland, x11, desktops, "GNOME", every_frame=False)
 
 
