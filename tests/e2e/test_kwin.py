@@ -10,7 +10,6 @@ no file is written; a copy KWin does not know gets the portal's picture and says
 import argparse
 import os
 import signal
-import subprocess
 import sys
 import time
 import unittest
