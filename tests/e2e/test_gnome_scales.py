@@ -2,7 +2,8 @@
 scale 2 beside an 800x600 one at scale 1, in GNOME's default layout (monitors placed in device
 pixels: the logical size GNOME gives an output is its native one). Each monitor must show its
 own picture at its native resolution, darkened on its device pixels, to the message, as the
-shell's own screenshot of the whole desktop shows it.
+shell's own screenshot of the whole desktop shows it. And the program reaches the shell on two
+connections only: Qt's, and the one made before Qt that says what the outputs are.
 
     /usr/bin/python3 tests/e2e/test_gnome_scales.py --exe build/bin/duskell
 """

@@ -3,7 +3,8 @@ the first output at scale 2 beside the second at scale 1, set through KWin's own
 management. Installed with its launcher, the program takes KWin's own screenshot of each
 output; each output must show its own picture at its native resolution, darkened on its device
 pixels, to the message, exactly as KWin's own capture of that output (CaptureScreen, native
-resolution) shows it.
+resolution) shows it. And the program reaches KWin on two connections only: Qt's, and the one
+made before Qt that says what the outputs are.
 
     /usr/bin/python3 tests/e2e/test_kwin_scales.py --exe build/bin/duskell --build-dir build \\
         --wallpaper build/tests/e2e/duskell_e2e_wallpaper

@@ -2,7 +2,9 @@
 output must show its own picture at its native resolution, darkened on its device pixels, to
 the message, exactly as grim takes that output alone (sway copies each output for us natively).
 (grim's picture of the whole layout, which the portal hands, holds the scale-1 output enlarged
-twice with a smoothing filter; the unit tests cover cutting such a picture.)
+twice with a smoothing filter; the unit tests cover cutting such a picture.) And the program
+reaches sway on two connections only: Qt's, and the screen copy's, made before Qt, which also
+says what the outputs are.
 
     /usr/bin/python3 tests/e2e/test_sway_scales.py --exe build/bin/duskell
 """
