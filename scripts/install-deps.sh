@@ -37,10 +37,12 @@ TEST_PACKAGES=(
     clang-format                        # the formatting check of scripts/test.sh
     clang-14 libclang-rt-14-dev         # ASan/UBSan test build and libFuzzer (scripts/fuzz.sh)
     x11-utils x11-apps                  # xprop, xwininfo, xwd: windows and pixels in the tests
+    strace                              # tests: how many connections the program opens to a Wayland compositor
     picom                               # tests: the early frozen windows under a compositing manager
     libx11-6 libxtst6                   # the tests' own X connection: grabs, captures, keys
     weston                              # private Wayland compositors for tests (and screenshots)
     kwin-wayland                        # tests: a real KWin, its own screenshot and the benchmark
+    libkf5screen-bin                    # tests: kscreen-doctor scales KWin's outputs, as its display settings do
     xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 # tests: the KDE portal (aborts without qtwayland5)
     gnome-shell mutter xdg-desktop-portal-gnome # real GNOME Shell and its portal for the tests
     sway grim pipewire xdg-desktop-portal-wlr # real sway (its own screen copy, and its portal) for the tests

@@ -57,6 +57,12 @@ private slots:
                                    output({800, 600}, 1, {800, 0, 800, 600})}
             << QSize(3200, 1200) << QList<QRect>{{0, 0, 1600, 1200}, {1600, 0, 1600, 1200}}
             << QList<QSize>{{1600, 1200}, {800, 600}};
+        // KWin's virtual outputs share one mode: the one at 2 is half as large in the layout.
+        QTest::newRow("KWin: 2 beside 1 of one mode, picture at 2")
+            << QList<OutputReport>{output({1280, 960}, 2, {0, 0, 640, 480}),
+                                   output({1280, 960}, 1, {640, 0, 1280, 960})}
+            << QSize(3840, 1920) << QList<QRect>{{0, 0, 1280, 960}, {1280, 0, 2560, 1920}}
+            << QList<QSize>{{1280, 960}, {1280, 960}};
         // Mutter's default layout places outputs by device pixels and says so through
         // xdg_output: the logical size is the physical one.
         QTest::newRow("GNOME default layout: 2 beside 1")
@@ -143,6 +149,12 @@ private slots:
         QTest::newRow("scale 2 in a logical layout")
             << QSize(800, 600) << 2.0 << true << output({1600, 1200}, 2, {0, 0, 800, 600})
             << QSize(1600, 1200);
+        QTest::newRow("KWin, scale 2 beside an output of the same mode at 1")
+            << QSize(640, 480) << 2.0 << true << output({1280, 960}, 2, {0, 0, 640, 480})
+            << QSize(1280, 960);
+        QTest::newRow("KWin, scale 1 beside an output of the same mode at 2")
+            << QSize(1280, 960) << 1.0 << true << output({1280, 960}, 1, {640, 0, 1280, 960})
+            << QSize(1280, 960);
         QTest::newRow("GNOME default layout, scale 2")
             << QSize(1600, 1200) << 2.0 << true << output({1600, 1200}, 2, {0, 0, 1600, 1200})
             << QSize(1600, 1200);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <vector>
 #include <wayland-client.h>
@@ -185,12 +186,26 @@ const OutputReport* reportOf(const QScreen& screen, const QList<OutputReport>& o
     return nullptr;
 }
 
-const QList<OutputReport>& compositorOutputs() {
-    static const QList<OutputReport> outputs =
-        QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
-            ? askWaylandOutputs(WaylandOutputsTimeLimit)
-            : QList<OutputReport>();
+namespace {
+
+std::optional<QList<OutputReport>>& keptOutputs() {
+    static std::optional<QList<OutputReport>> outputs;
     return outputs;
+}
+
+} // namespace
+
+const QList<OutputReport>& compositorOutputs() {
+    std::optional<QList<OutputReport>>& outputs = keptOutputs();
+    if (!outputs)
+        outputs = QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
+                      ? askWaylandOutputs(WaylandOutputsTimeLimit)
+                      : QList<OutputReport>();
+    return *outputs;
+}
+
+void keepCompositorOutputs(const QList<OutputReport>& outputs) {
+    keptOutputs() = outputs;
 }
 
 QSize screenDeviceSize(const QScreen& screen) {
