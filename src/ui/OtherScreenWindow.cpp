@@ -60,17 +60,20 @@ RepaintArea OtherScreenWindow::present() {
 }
 
 void OtherScreenWindow::present(const QRect& deviceArea) {
-    if (!isVisible() || !isExposed() || deviceArea.isEmpty())
+    if (!isVisible() || deviceArea.isEmpty())
+        return;
+    // Ours show whether Qt counts the window exposed or not (see OwnBuffersPainter::put).
+    if (ownBuffers_.paintsItself()) {
+        if (!ownBuffers_.put(surface_, deviceArea))
+            paintWithQt(deviceRect()); // Qt paints it all from here on
+        return;
+    }
+    if (!isExposed())
         return; // the exposure paints it all
     if (painter_.paintsItself()) {
         if (painter_.put(surface_, deviceArea, deviceRect()))
             return;
         paintWithQt(deviceRect()); // another depth, or no shared memory now: Qt paints it all
-        return;
-    }
-    if (ownBuffers_.paintsItself()) {
-        if (!ownBuffers_.put(surface_, deviceArea))
-            paintWithQt(deviceRect()); // Qt paints it all from here on
         return;
     }
     paintWithQt(deviceArea);

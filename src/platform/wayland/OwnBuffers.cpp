@@ -340,7 +340,10 @@ bool OwnBuffersPainter::put(const Surface& surface, const QRect& deviceArea) {
     if (!paintsItself_)
         return false;
     const Globals& connection = globals();
-    wl_surface* parent = window_->isExposed() ? qtSurface(*window_) : nullptr;
+    // Qt counts a window whose frame callbacks stop as not exposed: Mutter sends none for its
+    // surface under our opaque one. So only the first frame waits for the exposure.
+    wl_surface* parent =
+        window_->isVisible() && (state_ || window_->isExposed()) ? qtSurface(*window_) : nullptr;
     if (!parent)
         return true; // drawn whole once the window is on the screen
     if (state_ && state_->parent != parent)
