@@ -82,7 +82,10 @@ QRect layoutRect(const OutputReport& output) {
 bool fractionalScale(const OutputReport& output) {
     const QSize layout = layoutRect(output).size();
     const int scale = qMax(1, output.scale);
-    return !layout.isEmpty() && nativeSize(output) != layout * scale;
+    // A layout in device pixels (GNOME's default: the layout size is the native one) says
+    // nothing of the scale.
+    const QSize native = nativeSize(output);
+    return !layout.isEmpty() && layout != native && native != layout * scale;
 }
 
 qreal screenDeviceRatio(qreal ratio, const OutputReport* report, bool deviceBuffers) {

@@ -40,7 +40,8 @@ QSize screenDeviceSize(QSize logical, qreal ratio, const OutputReport* report,
                        bool deviceBuffers = false);
 
 // Whether the output's scale is fractional: its native size is not its layout size times
-// wl_output's integer scale (which the compositor rounds up from 1.5 to 2).
+// wl_output's integer scale (which the compositor rounds up from 1.5 to 2). Never in a layout
+// of device pixels (GNOME's default), where the two sizes are the same.
 bool fractionalScale(const OutputReport& output);
 
 // Device pixels per logical pixel on that screen, as screenDeviceSize() has it: the output's
