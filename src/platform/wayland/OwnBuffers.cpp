@@ -308,6 +308,8 @@ constexpr size_t MostBuffers = 3;
 OwnBuffersPainter::OwnBuffersPainter() = default;
 
 OwnBuffersPainter::~OwnBuffersPainter() {
+    // The window may outlive the painter (the screen window's view goes first).
+    QObject::disconnect(hidden_);
     forget();
 }
 
