@@ -1,7 +1,8 @@
-"""Duskell on the real sway 1.7 (headless) with outputs at scale 1.5: the program's windows must
-show buffers of each output's own device size drawn 1:1, so that every output shows its frozen
-picture, each darkening step on its device pixels and the message exactly as grim takes that
-output alone. sway tells Qt 6.4 a scale of 2 there, and would shrink Qt's doubled buffers.
+"""Duskell on the real sway 1.7 (headless) with outputs at scale 1.5 (and 1.25): the program's
+windows must show buffers of each output's own device size drawn 1:1, so that every output shows
+its frozen picture, each darkening step on its device pixels and the message exactly as grim
+takes that output alone. sway tells Qt 6.4 a scale of 2 there, and would shrink Qt's doubled
+buffers.
 
     /usr/bin/python3 tests/e2e/test_sway_fractional.py --exe build/bin/duskell
 """
@@ -26,6 +27,7 @@ NAMES = ("HEADLESS-1", "HEADLESS-2")
 CASES = (
     ("both at 1.5", ((0, 0, 1200, 900), (800, 0, 1200, 900)), (1.5, 1.5)),
     ("1.5 beside 1", ((0, 0, 1200, 900), (800, 0, 800, 600)), (1.5, 1)),
+    ("both at 1.25", ((0, 0, 1000, 750), (800, 0, 1000, 750)), (1.25, 1.25)),
 )
 
 
