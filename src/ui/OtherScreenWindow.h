@@ -73,8 +73,6 @@ public:
 
     // Whether the window puts its pixels on itself (else Qt paints it).
     bool paintsWindowItself() const { return painter_.paintsItself(); }
-    // Whether it shows its Surface through buffers of its own (Wayland, fractional scale).
-    bool drawsOwnBuffers() const { return ownBuffers_.paintsItself(); }
     // Qt's screen-sized copy of the window, if it ever painted it.
     const QBackingStore* backingStore() const { return backingStore_.get(); }
 
