@@ -184,8 +184,9 @@ def allow_screenshots(data_dir, name, executable):
                   "\n")
 
 
-def start_kwin(desktop, width, height, outputs=2, data_dirs=(), timeout=60.0):
-    """KWin on its virtual back end, `outputs` side by side, each width x height; its socket
+def start_kwin(desktop, width, height, outputs=2, data_dirs=(), timeout=60.0, scale=None):
+    """KWin on its virtual back end, `outputs` side by side, each width x height in the layout
+    (its mode is that times `scale`; KWin's default 1 when None); its socket
     in our runtime folder, named by WAYLAND_DISPLAY from now on. The folders `data_dirs` (each
     with an applications folder) come first on its XDG_DATA_DIRS, after one of the test's own
     that lets this Python take screenshots. The session bus then starts the KDE portal with
@@ -212,6 +213,8 @@ def start_kwin(desktop, width, height, outputs=2, data_dirs=(), timeout=60.0):
     kwin_env.pop("WAYLAND_DISPLAY", None)
     args = ["kwin_wayland", "--virtual", "--width", str(width), "--height", str(height),
             "--output-count", str(outputs), "--no-lockscreen", "--socket", SOCKET]
+    if scale is not None:
+        args += ["--scale", str(scale)]
     # Its file capability (cap_sys_resource) may lie outside a container's bounding set, where
     # exec refuses it: the dynamic loader runs it without.
     if not _exec_allowed():

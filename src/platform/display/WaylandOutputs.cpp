@@ -3,6 +3,7 @@
 #include "xdg-output-unstable-v1-client-protocol.h"
 
 #include "core/Tunables.h"
+#include "platform/wayland/OwnBuffers.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -209,8 +210,15 @@ void keepCompositorOutputs(const QList<OutputReport>& outputs) {
 }
 
 QSize screenDeviceSize(const QScreen& screen) {
-    return screenDeviceSize(screen.geometry().size(), screen.devicePixelRatio(),
-                            reportOf(screen, compositorOutputs()));
+    const OutputReport* report = reportOf(screen, compositorOutputs());
+    return screenDeviceSize(screen.geometry().size(), screen.devicePixelRatio(), report,
+                            report && fractionalScale(*report) && wayland::showsDeviceBuffers());
+}
+
+qreal screenDeviceRatio(const QScreen& screen) {
+    const OutputReport* report = reportOf(screen, compositorOutputs());
+    return screenDeviceRatio(screen.devicePixelRatio(), report,
+                             report && fractionalScale(*report) && wayland::showsDeviceBuffers());
 }
 
 } // namespace duskell

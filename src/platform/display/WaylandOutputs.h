@@ -36,4 +36,8 @@ void keepCompositorOutputs(const QList<OutputReport>& outputs);
 // with the compositor's word on that screen's output.
 QSize screenDeviceSize(const QScreen& screen);
 
+// Device pixels per logical pixel on `screen`, as screenDeviceSize() counts them: the output's
+// own scale (1.5) where our windows draw its device pixels themselves, Qt's ratio otherwise.
+qreal screenDeviceRatio(const QScreen& screen);
+
 } // namespace duskell
