@@ -24,13 +24,15 @@ CloseRound::CloseRound(const QList<SessionWindow>& everyone, QList<SessionWindow
 }
 
 // A window that was not there when the round began, and comes from the program of an asked
-// window: the same process, the same client leader, or a dialog of that very window.
+// window: the same process, the same client leader, the same Wayland app_id, or a dialog of
+// that very window.
 bool CloseRound::isQuestionOf(const SessionWindow& candidate, const Asked& asked) const {
     if (before_.contains(candidate.id))
         return false;
     const SessionWindow& window = asked.window;
     return (window.pid != 0 && candidate.pid == window.pid) ||
            (window.leader != 0 && candidate.leader == window.leader) ||
+           (!window.appId.isEmpty() && candidate.appId == window.appId) ||
            candidate.transientFor == window.id;
 }
 

@@ -102,12 +102,19 @@ private:
             exit = findWindowManagerExit(
                 currentSessionTraits(windows ? windows->windowManager() : QString()));
             if (!exit) {
+                // A wlroots compositor other than sway has logind's TerminateSession only,
+                // which kills the programs instead of asking them.
+                const QString why =
+                    qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+                        ? QStringLiteral("nor a window manager we know how to end (LXDE, "
+                                         "Openbox, i3, sway)")
+                        : QStringLiteral("and this Wayland compositor has no way to end the "
+                                         "session that lets its programs save their work "
+                                         "(logind's TerminateSession would kill them)");
                 cannot(dryRun, action,
                        QStringLiteral("no such service: %1 (KDE Plasma, GNOME, Cinnamon, MATE, "
-                                      "Xfce or LXQt), nor "
-                                      "a window manager we know how to end (LXDE, Openbox, i3, "
-                                      "sway); use the desktop's own menu to %2")
-                           .arg(QLatin1String(NoSessionManager), verb(action)),
+                                      "Xfce or LXQt), %2; use the desktop's own menu to %3")
+                           .arg(QLatin1String(NoSessionManager), why, verb(action)),
                        answered);
                 return;
             }
@@ -121,8 +128,9 @@ private:
         if (!windows) {
             cannot(dryRun, action,
                    QStringLiteral("%1, and the windows of this desktop cannot be asked to close "
-                                  "(a Wayland desktop without X11 or sway); save your work and "
-                                  "use the desktop's own menu to %2")
+                                  "(a Wayland desktop with neither sway's IPC nor the wlroots "
+                                  "foreign-toplevel list); save your work and use the "
+                                  "desktop's own menu to %2")
                        .arg(QLatin1String(NoSessionManager), verb(action)),
                    answered);
             return;
