@@ -42,9 +42,21 @@ void CloseRound::refuse(const Asked& asked, Reason reason) {
     refuser_ = asked.window;
 }
 
-CloseRound::State CloseRound::update(const QList<SessionWindow>& current, Clock now) {
+CloseRound::State CloseRound::update(const QList<SessionWindow>& current, Clock now,
+                                     const QList<SessionWindow>& cameAndWent) {
     if (state_ != State::Waiting)
         return state_;
+    // A question that came and went between two looks was answered meanwhile: it counts as
+    // one that was open and has just gone.
+    for (const SessionWindow& window : cameAndWent) {
+        for (Asked& asked : asked_) {
+            if (isQuestionOf(window, asked)) {
+                asked.hadQuestion = true;
+                asked.questionGone.reset();
+                questionsOpen_ = true;
+            }
+        }
+    }
     questions_.clear();
     for (const SessionWindow& window : current) {
         for (const Asked& asked : asked_) {

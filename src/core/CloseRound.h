@@ -45,8 +45,10 @@ public:
     CloseRound(const QList<SessionWindow>& everyone, QList<SessionWindow> asked, Clock now,
                Clock questionGoneGrace, Clock answerTimeLimit);
 
-    // Looks at the session's windows as they are at `now`.
-    State update(const QList<SessionWindow>& current, Clock now);
+    // Looks at the session's windows as they are at `now`; `cameAndWent` are those that opened
+    // and closed again since the last look (a question answered between two looks).
+    State update(const QList<SessionWindow>& current, Clock now,
+                 const QList<SessionWindow>& cameAndWent = {});
 
     State state() const { return state_; }
     Reason reason() const { return reason_; }

@@ -41,6 +41,7 @@ struct Step {
     std::chrono::milliseconds at;
     QList<SessionWindow> windows;
     State expected;
+    QList<SessionWindow> cameAndWent = {}; // opened and closed since the last look
 };
 
 struct Case {
@@ -140,6 +141,21 @@ private slots:
              {{100ms, {wayland(1, "featherpad"), wayland(17, "", 1)}, State::Waiting},
               {40'000ms, {wayland(1, "featherpad"), wayland(17, "", 1)}, State::Waiting},
               {40'100ms, {}, State::Closed}}},
+            {"a question answered between two looks (Cancel) is still seen",
+             both,
+             {{100ms, {EditorA, EditorB}, State::Waiting, {QuestionOfA}},
+              {200ms, {EditorA}, State::Waiting},
+              {1'099ms, {EditorA}, State::Waiting},
+              {1'100ms, {EditorA}, State::Refused}},
+             Reason::KeptAfterQuestion,
+             1},
+            {"a window of another program that came and went is no question",
+             both,
+             {{100ms, {EditorA, EditorB}, State::Waiting, {NewProgram}},
+              {9'999ms, {EditorA}, State::Waiting},
+              {10'000ms, {EditorA}, State::Refused}},
+             Reason::NoAnswer,
+             1},
             {"the program's windows that were there at the start are no questions",
              {EditorA, window(3, 100)},
              {{100ms, {EditorA, window(3, 100)}, State::Waiting},
@@ -157,7 +173,7 @@ private slots:
             everyone << Panel;
             CloseRound round(everyone, test.asked, 0ms, 1'000ms, 10'000ms);
             for (const Step& step : test.steps) {
-                const State state = round.update(step.windows, step.at);
+                const State state = round.update(step.windows, step.at, step.cameAndWent);
                 QVERIFY2(state == step.expected, qPrintable(QStringLiteral("%1, at %2 ms: state %3")
                                                                 .arg(QLatin1String(test.name))
                                                                 .arg(step.at.count())

@@ -289,8 +289,37 @@ private slots:
         QCOMPARE(round.update(*after, std::chrono::milliseconds(100)), CloseRound::State::Waiting);
         QCOMPARE(names(round.openQuestions()), QStringList({QStringLiteral("window 3 "
                                                                            "(\"FeatherPad\")")}));
+        QVERIFY(windows->cameAndWent().isEmpty());
         // Nothing else was sent to any window.
         QCOMPARE(compositor.closeRequests(), std::vector<int>({0, 1, 0, 0}));
+    }
+
+    void aQuestionAnsweredBetweenTwoLooksIsSeen() {
+        FakeCompositor compositor;
+        compositor.open("*notes.txt - Mousepad", "org.xfce.mousepad");
+        std::unique_ptr<SessionWindows> windows = openForeignToplevelWindows();
+        QVERIFY(windows);
+        const std::optional<QList<SessionWindow>> before = windows->list();
+        QVERIFY(before && before->size() == 1);
+        windows->askToClose(before->at(0));
+        CloseRound round(*before, *before, std::chrono::milliseconds(0),
+                         std::chrono::milliseconds(1'000), std::chrono::milliseconds(10'000));
+        // The question opens and the person answers Cancel before the next look.
+        compositor.close(compositor.open("Save Changes", "org.xfce.mousepad"));
+        const std::optional<QList<SessionWindow>> after = windows->list();
+        QVERIFY(after);
+        QCOMPARE(names(*after), names(*before));
+        const QList<SessionWindow> passed = windows->cameAndWent();
+        QCOMPARE(names(passed),
+                 QStringList({QStringLiteral("org.xfce.mousepad (\"Save Changes\")")}));
+        QCOMPARE(round.update(*after, std::chrono::milliseconds(100), passed),
+                 CloseRound::State::Waiting);
+        QCOMPARE(round.update(*after, std::chrono::milliseconds(1'100), windows->cameAndWent()),
+                 CloseRound::State::Refused);
+        QCOMPARE(round.reason(), CloseRound::Reason::KeptAfterQuestion);
+        // Seen once only.
+        QVERIFY(windows->list());
+        QVERIFY(windows->cameAndWent().isEmpty());
     }
 
     void aCompositorWithoutTheListGivesNoWindows() {

@@ -15,6 +15,9 @@ public:
     // The windows a person works in: not ours, not the panels nor the desktop icons. Null
     // when they could not be read.
     virtual std::optional<QList<SessionWindow>> list() = 0;
+    // The windows that opened and closed again since the last list(), where the window system
+    // tells (a question answered between two looks); empty where it does not.
+    virtual QList<SessionWindow> cameAndWent() { return {}; }
     // Asks `window` to close, once: the program may save, ask its question or refuse.
     virtual void askToClose(const SessionWindow& window) = 0;
     // "WM_DELETE_WINDOW", for our lines: how the windows are asked.

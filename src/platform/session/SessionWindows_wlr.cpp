@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <poll.h>
+#include <utility>
 #include <wayland-client.h>
 
 namespace duskell::sessionexit {
@@ -34,6 +35,7 @@ struct Toplevel {
     QString title, appId;
     Toplevel* parent = nullptr;
     bool complete = false; // a done event came: what it says holds together
+    bool listed = false;   // list() has given it
 };
 
 class ForeignToplevelWindows final : public SessionWindows {
@@ -64,6 +66,8 @@ public:
     }
 
     std::optional<QList<SessionWindow>> list() override {
+        // Events are handled only here: what opens and closes during this look is new.
+        cameAndWent_.clear();
         if (!roundTrip() || finished_)
             return std::nullopt;
         QList<SessionWindow> result;
@@ -71,16 +75,8 @@ public:
             // Our own windows (Qt gives them our desktop file's name as their app_id).
             if (!toplevel->complete || (!ownAppId_.isEmpty() && toplevel->appId == ownAppId_))
                 continue;
-            SessionWindow window;
-            window.id = id;
-            window.appId = toplevel->appId;
-            window.transientFor = toplevel->parent ? toplevel->parent->id : 0;
-            const QString program =
-                toplevel->appId.isEmpty() ? QStringLiteral("window %1").arg(id) : toplevel->appId;
-            window.name = toplevel->title.isEmpty()
-                              ? program
-                              : QStringLiteral("%1 (\"%2\")").arg(program, toplevel->title);
-            result << window;
+            toplevel->listed = true;
+            result << describe(*toplevel);
         }
         // The list does not tell an Xwayland window from a Wayland one, nor whether an X11
         // program takes WM_DELETE_WINDOW: the compositor kills one that does not. Such a
@@ -95,6 +91,8 @@ public:
         }
         return result;
     }
+
+    QList<SessionWindow> cameAndWent() override { return std::exchange(cameAndWent_, {}); }
 
     void askToClose(const SessionWindow& window) override {
         const auto found = toplevels_.find(window.id);
@@ -112,6 +110,20 @@ public:
     QString windowManager() const override { return {}; }
 
 private:
+    static SessionWindow describe(const Toplevel& toplevel) {
+        SessionWindow window;
+        window.id = toplevel.id;
+        window.appId = toplevel.appId;
+        window.transientFor = toplevel.parent ? toplevel.parent->id : 0;
+        const QString program = toplevel.appId.isEmpty()
+                                    ? QStringLiteral("window %1").arg(toplevel.id)
+                                    : toplevel.appId;
+        window.name = toplevel.title.isEmpty()
+                          ? program
+                          : QStringLiteral("%1 (\"%2\")").arg(program, toplevel.title);
+        return window;
+    }
+
     // Sends what waits and handles what comes until the compositor has answered everything
     // sent so far; false when the connection broke or no answer came in time.
     bool roundTrip() {
@@ -211,6 +223,9 @@ private:
     static void closed(void* data, zwlr_foreign_toplevel_handle_v1* handle) {
         ForeignToplevelWindows* self = of(data).owner;
         const std::uint64_t id = of(data).id;
+        // Opened and closed between two looks: a question answered meanwhile, perhaps.
+        if (!of(data).listed && (self->ownAppId_.isEmpty() || of(data).appId != self->ownAppId_))
+            self->cameAndWent_ << describe(of(data));
         // A dialog whose parent goes keeps no pointer to it.
         for (auto& [other, toplevel] : self->toplevels_) {
             if (toplevel->parent == &of(data))
@@ -235,6 +250,7 @@ private:
     wl_registry* registry_ = nullptr;
     zwlr_foreign_toplevel_manager_v1* manager_ = nullptr;
     std::map<std::uint64_t, std::unique_ptr<Toplevel>> toplevels_; // by id: announced order
+    QList<SessionWindow> cameAndWent_;
     std::uint64_t lastId_ = 0;
     bool finished_ = false;
     bool broken_ = false;

@@ -40,7 +40,8 @@ void runWindowRound(std::shared_ptr<SessionWindows> windows, const QList<Session
         // A list that cannot be read (the window manager restarting) tells nothing: look again.
         if (!current)
             return;
-        if (running->round.update(*current, steadyNow()) == CloseRound::State::Waiting)
+        if (running->round.update(*current, steadyNow(), running->windows->cameAndWent()) ==
+            CloseRound::State::Waiting)
             return;
         running->timer.stop();
         // The connection holds `running`: let go of it once this call has returned.
