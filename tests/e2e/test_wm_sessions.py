@@ -11,7 +11,11 @@ exit driver. The cases run in this order in each session, the last one ending it
 - nothing unsaved, log off: the editor closes without a question and the window manager's
   own exit ends the session (SIGTERM to lxsession in LXDE), and logind gets nothing.
 
-sway (headless, as real_sway.py runs it) gets the dry run and the clean log off.
+sway (headless, sway_session.py) with FeatherPad on Wayland gets the dry run, Cancel and Save
+(typed by wtype), then the clean log off. The same sway without SWAYSOCK stands for another
+wlroots compositor, whose windows are asked through its foreign-toplevel list: a log off is
+refused before anything is asked, then the dry run, Cancel, Save (one Reboot) and a clean
+round ending in one PowerOff.
 
 The panel and the desktop (lxpanel, pcmanfm in LXDE; i3bar) are never asked and stay until
 the session ends. Each round's time, from the request to the answer, is printed.
