@@ -93,6 +93,7 @@ class WindowManagerSessionTest(unittest.TestCase):
                     process = desktop.start([OPTIONS.driver, SHUT_DOWN])
                     self.assertEqual(read_line(process.stdout), "our windows made way")
                     question = session.wait_for_question(editor, window)
+                    self.assert_question_seen(process, editor_name)
                     session.answer(question, "Escape")
                     self.assertEqual(read_line(process.stdout, timeout=60), "answer: refused")
                     self.assertEqual(read_line(process.stdout), f"refused by: {named}")
@@ -117,6 +118,7 @@ class WindowManagerSessionTest(unittest.TestCase):
                     process = desktop.start([OPTIONS.driver, SHUT_DOWN])
                     self.assertEqual(read_line(process.stdout), "our windows made way")
                     question = session.wait_for_question(editor, window)
+                    self.assert_question_seen(process, editor_name)
                     session.answer(question, session.save_key())
                     self.assertEqual(read_line(process.stdout, timeout=60), "answer: accepted")
                     print(f"note: {kind}: a round with a question answered Save took "
@@ -153,9 +155,14 @@ class WindowManagerSessionTest(unittest.TestCase):
         self.assertEqual(ours, [], "the program's windows hide the question")
         session.answer(question, "Escape")
         self.assertEqual(run.wait(60), 0, run.stderr())
-        self.assertEqual(run.stderr().splitlines(), [
-            f"duskell: could not shut down: {named} stayed open after its question was "
-            "answered; the session is kept: finish your work there, then start Duskell again"])
+        # The program does not say when its round has seen the question, and on X11 a question
+        # answered before its next look (every 100 ms) cannot be known afterwards: the reason
+        # may then be that the editor gave no answer. The driver's cases check the reason.
+        reasons = ("stayed open after its question was answered",
+                   "neither closed nor asked anything within 10 s of being asked to close")
+        self.assertIn(run.stderr().splitlines(), [
+            [f"duskell: could not shut down: {named} {reason}; the session is kept: finish your "
+             "work there, then start Duskell again"] for reason in reasons])
         self.assertEqual(session.windows_of(editor.pid), [window])
         self.assertEqual(logind.exit_calls(), [])
         self.assertTrue(session.running())
@@ -258,12 +265,19 @@ class WindowManagerSessionTest(unittest.TestCase):
                                  ["Reboot", "PowerOff"])
                 self.assertTrue(session.running())
 
+    def assert_question_seen(self, driver, program):
+        """The driver's round has seen the editor's question (the person answers only what is
+        on the screen, and the round must know it was asked)."""
+        line = read_line(driver.stdout, timeout=60)
+        self.assertTrue(line.startswith("questions open: ") and program in line, line)
+
     def check_cancel(self, desktop, session, logind, command, editor, view, named, document):
         """The person answers the editor's question with Cancel (Escape): the editor and its
         file stay as they were, nothing reaches logind or sway, one line names the editor."""
         process = desktop.start(command)
         self.assertEqual(read_line(process.stdout), "our windows made way")
         question = session.wait_for_question(editor, view)
+        self.assert_question_seen(process, "featherpad")
         session.type_into(question, ["-k", "Escape"])
         self.assertEqual(read_line(process.stdout, timeout=60), "answer: refused")
         self.assertEqual(read_line(process.stdout), f"refused by: {named}")
@@ -287,6 +301,7 @@ class WindowManagerSessionTest(unittest.TestCase):
         process = desktop.start(command)
         self.assertEqual(read_line(process.stdout), "our windows made way")
         question = session.wait_for_question(editor, view)
+        self.assert_question_seen(process, kind)
         session.type_into(question, session.save_keys(kind))
         self.assertEqual(read_line(process.stdout, timeout=60), "answer: accepted")
         print(f"note: sway ({kind}): a round with a question answered Save took "
