@@ -14,8 +14,9 @@ exit driver. The cases run in this order in each session, the last one ending it
 sway (headless, sway_session.py) with FeatherPad on Wayland gets the dry run, Cancel and Save
 (typed by wtype), then the clean log off. The same sway without SWAYSOCK stands for another
 wlroots compositor, whose windows are asked through its foreign-toplevel list: a log off is
-refused before anything is asked, then the dry run, Cancel, Save (one Reboot) and a clean
-round ending in one PowerOff.
+refused before anything is asked, then the dry run (the driver's, and the real program's,
+whose own windows are left out), Cancel, Save (one Reboot) and a clean round ending in one
+PowerOff.
 
 The panel and the desktop (lxpanel, pcmanfm in LXDE; i3bar) are never asked and stay until
 the session ends. Each round's time, from the request to the answer, is printed.
@@ -243,6 +244,19 @@ class WindowManagerSessionTest(unittest.TestCase):
                     "through systemd-logind: "
                     "org.freedesktop.login1.Manager.Reboot(interactive=false)\n"
                     "answer: accepted\n"))
+
+            with self.subTest(case="the program's dry run leaves its own windows out"):
+                exe = required_path(OPTIONS.exe, "the duskell executable", "--exe")
+                program = desktop.prepare_program(exe)
+                os.chown(os.path.dirname(program), session.sway.user.pw_uid,
+                         session.sway.user.pw_gid)
+                done = desktop.run(session.sway.as_user(
+                    ["env", "-u", "SWAYSOCK", program, "--dry-run", "0"]), timeout=120)
+                self.assertEqual((done.returncode, done.stdout.splitlines()[-1:]), (0, [
+                    "duskell: dry run: would ask 1 window(s) to close (the foreign-toplevel "
+                    f"close of zwlr_foreign_toplevel_manager_v1): {named}; then shut down "
+                    "through systemd-logind: "
+                    "org.freedesktop.login1.Manager.PowerOff(interactive=false)"]), done.stderr)
 
             with self.subTest(case="Cancel"):
                 self.check_cancel(desktop, session, logind, driver + [SHUT_DOWN], editor, view,
