@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.join(ROOT, "bench"))
 from duskell_e2e import Desktop  # noqa: E402
 from kwin_startup import one_run  # noqa: E402
 from real_gnome import GnomeShell  # noqa: E402
-from real_sway import Sway  # noqa: E402
+from real_sway import OUTPUTS, Sway  # noqa: E402
 from screen_frames import desktop_picture  # noqa: E402
 
 
@@ -34,17 +34,18 @@ def measure(desktop, duskell, bare, runs, label, wrap=lambda args: args):
     return rows
 
 
-def on_sway(build, runs, portal=True):
-    """sway with two outputs (1280x720 + 1024x768); `portal` False: no portal at all, so that
-    Duskell can only take sway's own screen copy."""
+def on_sway(build, runs, portal=True, outputs=OUTPUTS, scales=(1, 1)):
+    """sway with two outputs (by default 1280x720 + 1024x768: logical left and top, and the
+    mode, each at its scale of `scales`); `portal` False: no portal at all, so that Duskell can
+    only take sway's own screen copy."""
     with Desktop(display=False) as desktop:
         sway = Sway(desktop, portal=portal)
         wallpapers = []
-        for index, (width, height) in enumerate(((1280, 720), (1024, 768))):
+        for index, (_, _, width, height) in enumerate(outputs):
             ppm = os.path.join(desktop.folder, f"wallpaper-{index}.ppm")
             desktop_picture(width, height).save_ppm(ppm)
             wallpapers.append(ppm)
-        sway.start(wallpapers=wallpapers)
+        sway.start(wallpapers=wallpapers, outputs=outputs, scales=scales)
         try:
             duskell = desktop.prepare_program(os.path.join(build, "bin", "duskell"))
             bare = desktop.prepare_program(os.path.join(build, "bench", "bench_bare_window"),

@@ -136,9 +136,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # the question and the farewell would be empty boxes. The brush face is only the nicer one; the screenshot portal takes the snapshot on Wayland,
 # through the back end of the desktop in use (each of these provides Screenshot). wlroots
 # compositors (sway and others) copy their outputs for Duskell themselves: no portal for them.
+# Qt's platform native interface (Qt's Wayland connection and window surfaces, which the windows
+# draw their own buffers on at fractional scales) is private to Qt: the package needs the Qt it
+# was built with, as Debian's qt6-base-abi names it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, qt6-wayland, fonts-ipafont-gothic | fonts-japanese-gothic")
+    "qt6-qpa-plugins, qt6-wayland, qt6-base-abi (= ${Qt6Core_VERSION}), \
+fonts-ipafont-gothic | fonts-japanese-gothic")
 # WebP pictures need Qt's image formats plugins; every other picture type is read without them.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-kouzan-mouhitsu, qt6-image-formats-plugins, \
 xdg-desktop-portal, xdg-desktop-portal-gnome | xdg-desktop-portal-kde")

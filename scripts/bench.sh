@@ -15,7 +15,9 @@
 #     exec until the first frame is committed, beside the bare Qt program
 #     (bench/portal_startup.py; skipped with DUSKELL_BENCH_PORTAL=0); on sway without any
 #     portal, through its own screen copy (bench/screencopy_startup.py; skipped with
-#     DUSKELL_BENCH_SCREENCOPY=0).
+#     DUSKELL_BENCH_SCREENCOPY=0), and there with an output at scale 2 against the same modes
+#     at scale 1 and against a smaller output (bench/scale_startup.py; skipped with
+#     DUSKELL_BENCH_SCALES=0).
 # Then prints a summary against the targets. Duskell always runs with --dry-run here.
 set -euo pipefail
 
@@ -265,6 +267,12 @@ if [[ "${DUSKELL_BENCH_SCREENCOPY:-1}" != 0 ]]; then
     echo "bench: start-up on real sway without a portal (its own screen copy), $runs runs each (after one warm-up run)"
     # Its own verdict line; a miss is reported, as the targets above are, not an error.
     /usr/bin/python3 "$root/bench/screencopy_startup.py" --build-dir "$build_dir" --runs "$runs" || true
+fi
+if [[ "${DUSKELL_BENCH_SCALES:-1}" != 0 ]]; then
+    echo
+    echo "bench: start-up on real sway at scale 2 and 1, $runs runs each (after one warm-up run)"
+    # Its own verdict line; a miss is reported, as the targets above are, not an error.
+    /usr/bin/python3 "$root/bench/scale_startup.py" --build-dir "$build_dir" --runs "$runs" || true
 fi
 echo
 echo "bench: Google Benchmark's full results: $fade_json"

@@ -11,11 +11,12 @@ BUILD_PACKAGES=(
     build-essential cmake               # compiler and build system
     qt6-base-dev qt6-base-dev-tools     # Qt Core, Gui, Widgets, DBus and Test; moc, uic, rcc
     qt6-wayland                         # Qt's Wayland platform, for Wayland sessions
+    qt6-base-private-dev                # QPlatformNativeInterface: Qt's wl_display and window surfaces (own buffers at fractional scales)
     qt6-image-formats-plugins           # Qt's WebP reader, for WebP pictures (PNG/JPEG: Qt's own)
     qt6-l10n-tools qt6-tools-dev qt6-tools-dev-tools # Linguist: lrelease builds the Japanese texts
     libgl-dev                           # Qt6Gui's CMake package looks for the OpenGL headers
     libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev # X11 snapshot (shared memory, monitors); bench/startup
-    libwayland-dev wayland-protocols    # Wayland: the screen copy and each output's mode, scale and place (xdg-output)
+    libwayland-dev wayland-protocols    # Wayland: the screen copy, each output's mode, scale and place (xdg-output), viewporter, fractional-scale
     libxcb-shape0-dev                   # X11: the early frozen windows take no input (input shape)
     fonts-kouzan-mouhitsu               # calligraphic face for the farewell message
     fonts-ipafont-gothic                # Japanese fallback face
@@ -37,10 +38,12 @@ TEST_PACKAGES=(
     clang-format                        # the formatting check of scripts/test.sh
     clang-14 libclang-rt-14-dev         # ASan/UBSan test build and libFuzzer (scripts/fuzz.sh)
     x11-utils x11-apps                  # xprop, xwininfo, xwd: windows and pixels in the tests
+    strace                              # tests: how many connections the program opens to a Wayland compositor
     picom                               # tests: the early frozen windows under a compositing manager
     libx11-6 libxtst6                   # the tests' own X connection: grabs, captures, keys
     weston                              # private Wayland compositors for tests (and screenshots)
     kwin-wayland                        # tests: a real KWin, its own screenshot and the benchmark
+    libkf5screen-bin                    # tests: kscreen-doctor scales KWin's outputs, as its display settings do
     xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 # tests: the KDE portal (aborts without qtwayland5)
     gnome-shell mutter xdg-desktop-portal-gnome # real GNOME Shell and its portal for the tests
     sway grim pipewire xdg-desktop-portal-wlr # real sway (its own screen copy, and its portal) for the tests

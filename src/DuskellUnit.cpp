@@ -55,7 +55,7 @@ QScreen& primaryScreen() {
 
 // Dots per inch in device pixels, the resolution the Surfaces are drawn at.
 double deviceDotsPerInch(const QScreen& screen) {
-    return screen.logicalDotsPerInchY() * screen.devicePixelRatio();
+    return screen.logicalDotsPerInchY() * screenDeviceRatio(screen);
 }
 
 // The interface font, sized in device pixels like the Surface it is drawn on.

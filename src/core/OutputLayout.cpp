@@ -79,8 +79,25 @@ QRect layoutRect(const OutputReport& output) {
     return {output.position, QSize(native.width() / scale, native.height() / scale)};
 }
 
-QSize screenDeviceSize(QSize logical, qreal ratio, const OutputReport* report) {
+bool fractionalScale(const OutputReport& output) {
+    const QSize layout = layoutRect(output).size();
+    const int scale = qMax(1, output.scale);
+    // A layout in device pixels (GNOME's default: the layout size is the native one) says
+    // nothing of the scale.
+    const QSize native = nativeSize(output);
+    return !layout.isEmpty() && layout != native && native != layout * scale;
+}
+
+qreal screenDeviceRatio(qreal ratio, const OutputReport* report, bool deviceBuffers) {
+    if (deviceBuffers && report && fractionalScale(*report) && layoutRect(*report).width() > 0)
+        return qreal(nativeSize(*report).width()) / layoutRect(*report).width();
+    return ratio;
+}
+
+QSize screenDeviceSize(QSize logical, qreal ratio, const OutputReport* report, bool deviceBuffers) {
     if (report && layoutRect(*report).size() == nativeSize(*report))
+        return nativeSize(*report);
+    if (deviceBuffers && report && fractionalScale(*report))
         return nativeSize(*report);
     return {qRound(logical.width() * ratio), qRound(logical.height() * ratio)};
 }

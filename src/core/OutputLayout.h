@@ -34,7 +34,19 @@ QRect layoutRect(const OutputReport& output);
 // integer scales, and larger at fractional ones, where the compositor shrinks it. Where the
 // compositor lays outputs out in device pixels (GNOME's default layout: the logical size is
 // the native one), Qt's logical size is too large by its ratio, and the native size holds.
-QSize screenDeviceSize(QSize logical, qreal ratio, const OutputReport* report);
+// With `deviceBuffers` (the program's windows show buffers of their own, 1:1 on the device, at
+// fractional scales) the native size holds at a fractional scale too.
+QSize screenDeviceSize(QSize logical, qreal ratio, const OutputReport* report,
+                       bool deviceBuffers = false);
+
+// Whether the output's scale is fractional: its native size is not its layout size times
+// wl_output's integer scale (which the compositor rounds up from 1.5 to 2). Never in a layout
+// of device pixels (GNOME's default), where the two sizes are the same.
+bool fractionalScale(const OutputReport& output);
+
+// Device pixels per logical pixel on that screen, as screenDeviceSize() has it: the output's
+// own fractional scale where the windows show buffers of their own, Qt's `ratio` otherwise.
+qreal screenDeviceRatio(qreal ratio, const OutputReport* report, bool deviceBuffers = false);
 
 // The rectangles of `layout` (each output's, in layout coordinates) on a picture of size
 // `picture` that shows `extent` (the rectangle around every output of the desktop), in picture

@@ -88,6 +88,10 @@ constexpr std::chrono::milliseconds ForeignToplevelTimeLimit{2'000};
 constexpr std::chrono::milliseconds LogOffCommandTimeLimit{10'000};
 // Wayland: how long the compositor may take to say what its outputs are (a few round trips).
 constexpr std::chrono::milliseconds WaylandOutputsTimeLimit{5'000};
+// Wayland at a fractional scale: how long a frame may wait for the compositor to give back one
+// of the window's buffers (it does once it has read it, within a frame); past that the frame's
+// pixels go out with the next one.
+constexpr std::chrono::milliseconds OwnBufferReleaseTimeLimit{1'000};
 // How long the session and the system bus may take to answer as the program starts. A bus
 // answers in milliseconds; one that has not by then is treated as missing.
 constexpr std::chrono::milliseconds BusAnswerLimit{3'000};

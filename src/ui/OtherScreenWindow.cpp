@@ -41,6 +41,8 @@ void OtherScreenWindow::setScene(QImage scene) {
 QWindow* OtherScreenWindow::prepare() {
     create();
     painter_.settle(*this);
+    if (!painter_.paintsItself() && screen_)
+        ownBuffers_.settle(*this, deviceSize(*screen_));
     keepComposited(*this, platform_);
     return this;
 }
@@ -58,7 +60,15 @@ RepaintArea OtherScreenWindow::present() {
 }
 
 void OtherScreenWindow::present(const QRect& deviceArea) {
-    if (!isVisible() || !isExposed() || deviceArea.isEmpty())
+    if (!isVisible() || deviceArea.isEmpty())
+        return;
+    // Ours show whether Qt counts the window exposed or not (see OwnBuffersPainter::put).
+    if (ownBuffers_.paintsItself()) {
+        if (!ownBuffers_.put(surface_, deviceArea))
+            paintWithQt(deviceRect()); // Qt paints it all from here on
+        return;
+    }
+    if (!isExposed())
         return; // the exposure paints it all
     if (painter_.paintsItself()) {
         if (painter_.put(surface_, deviceArea, deviceRect()))
@@ -82,7 +92,9 @@ void OtherScreenWindow::paintWithQt(const QRect& deviceArea) {
     {
         QPainter painter(backingStore_->paintDevice());
         painter.setClipRect(area);
-        paintSurface(painter, surface_.image(), ratio, area);
+        // Under our own buffers Qt's surface only needs to be there: black.
+        paintSurface(painter, ownBuffers_.paintsItself() ? QImage() : surface_.image(), ratio,
+                     area);
     }
     backingStore_->endPaint();
     backingStore_->flush(area);
@@ -125,6 +137,13 @@ void OtherScreenWindow::exposeEvent(QExposeEvent* event) {
     QWindow::exposeEvent(event);
     if (!isExposed())
         return;
+    if (ownBuffers_.paintsItself()) {
+        // Ours first: Qt's black buffer then maps the window with them on top.
+        const bool shown = ownBuffers_.putAll(surface_);
+        paintWithQt(deviceRect());
+        if (shown)
+            return;
+    }
     present(deviceRect());
     // The server painted the frozen scene it was given to show while mapping; the window's
     // own pixels stand there now.

@@ -9,14 +9,17 @@
 // every screen is covered before that. The window holds nothing for a screen reader to read.
 //
 // On X11 with shared memory the window puts its Surface on itself, and Qt paints nothing of
-// it: no second screen-sized copy of the picture is kept. Elsewhere (Wayland, the offscreen
-// test platform, a window of another depth) it paints through Qt's backing store.
+// it: no second screen-sized copy of the picture is kept. On Wayland at a fractional scale it
+// shows its Surface through buffers of its own (wayland::OwnBuffersPainter) over Qt's surface,
+// which Qt paints black. Elsewhere (Wayland at whole scales, the offscreen test platform, a
+// window of another depth) it paints through Qt's backing store.
 #include "LeftClick.h"
 #include "RepaintTogether.h"
 #include "SurfacePresenter.h"
 #include "core/Pattern.h"
 #include "core/Surface.h"
 #include "platform/display/DisplayPlatform.h"
+#include "platform/wayland/OwnBuffers.h"
 #include "platform/x11/X11WindowPainter.h"
 
 #include <QBackingStore>
@@ -94,6 +97,7 @@ private:
     Surface surface_;
     std::unique_ptr<QBackingStore> backingStore_;
     x11::WindowPainter painter_;
+    wayland::OwnBuffersPainter ownBuffers_;
     LeftClick click_;
 };
 

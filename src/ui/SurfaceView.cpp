@@ -1,6 +1,7 @@
 #include "SurfaceView.h"
 
 #include "SurfacePainting.h"
+#include "platform/display/WaylandOutputs.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -28,6 +29,10 @@ void SurfaceView::present(const QRect& deviceArea) {
         putOnWindow(deviceArea);
         return;
     }
+    if (ownBuffers_.paintsItself()) {
+        putOwnBuffers(deviceArea);
+        return;
+    }
     const QWindow* shown = window()->windowHandle();
     if (shown && shown->isExposed())
         repaint(widgetArea(deviceArea));
@@ -46,6 +51,13 @@ void SurfaceView::settlePainting() {
     if (!shown || painter_.paintsItself())
         return;
     painter_.settle(*shown); // once: after a hand-back the view stays with Qt's painting
+    if (!painter_.paintsItself() && shown->screen()) {
+        ownBuffers_.settle(*shown, screenDeviceSize(*shown->screen()));
+        // Our buffers go up as the window is first exposed, before Qt paints it.
+        if (ownBuffers_.paintsItself())
+            shown->installEventFilter(this);
+        return;
+    }
     if (painter_.paintsItself()) {
         // Qt neither paints the window nor keeps its screen-sized copy; the view answers the
         // window's exposures itself.
@@ -60,7 +72,16 @@ void SurfaceView::handBackWindow() {
     update();
 }
 
+void SurfaceView::putOwnBuffers(const QRect& deviceArea) {
+    if (!ownBuffers_.put(surface_, deviceArea))
+        update(); // Qt paints the whole view from here on
+}
+
 bool SurfaceView::eventFilter(QObject* watched, QEvent* event) {
+    if (ownBuffers_.paintsItself() && event->type() == QEvent::Expose &&
+        watched == window()->windowHandle() && window()->windowHandle()->isExposed() &&
+        isVisible() && !ownBuffers_.putAll(surface_))
+        update();
     if (painter_.paintsItself() && event->type() == QEvent::Expose &&
         watched == window()->windowHandle() && window()->windowHandle()->isExposed() &&
         isVisible()) {
@@ -81,7 +102,9 @@ void SurfaceView::putOnWindow(const QRect& deviceArea) {
 
 void SurfaceView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    paintSurface(painter, surface_.image(), devicePixelRatioF(), event->region());
+    // Under our own buffers Qt's surface only needs to be there: black.
+    paintSurface(painter, ownBuffers_.paintsItself() ? QImage() : surface_.image(),
+                 devicePixelRatioF(), event->region());
     // Painted by Qt: whatever background the window was given to map with is not needed.
     painter_.backgroundNoLongerNeeded();
 }

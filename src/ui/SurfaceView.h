@@ -5,10 +5,14 @@
 //
 // On X11 with shared memory the view puts its Surface on its window itself, and Qt paints
 // nothing of that window: no second screen-sized copy of the picture is kept for it.
-// Elsewhere (Wayland, the offscreen test platform) Qt paints the view from the Surface.
+// On Wayland at a fractional scale the view shows its Surface through buffers of its own
+// (wayland::OwnBuffersPainter), which Qt's 6.4 buffers cannot be there; Qt's surface under them
+// is painted black. Elsewhere (Wayland at whole scales, the offscreen test platform) Qt paints
+// the view from the Surface.
 #include "LeftClick.h"
 #include "SurfacePresenter.h"
 #include "core/Surface.h"
+#include "platform/wayland/OwnBuffers.h"
 #include "platform/x11/X11WindowPainter.h"
 
 #include <QWidget>
@@ -51,10 +55,12 @@ protected:
 
 private:
     void handBackWindow();
+    void putOwnBuffers(const QRect& deviceArea);
     void putOnWindow(const QRect& deviceArea);
 
     Surface surface_;
     x11::WindowPainter painter_;
+    wayland::OwnBuffersPainter ownBuffers_;
     LeftClick click_;
 };
 

@@ -7,6 +7,7 @@ its XDG_DATA_DIRS names that program's executable by its full path and declares 
 the test's own Python gets one such file, in a folder of the test's.
 """
 
+import json
 import os
 import shutil
 import subprocess
@@ -15,7 +16,8 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from duskell_e2e import HarnessError, Picture, wait_for  # noqa: E402
+from duskell_e2e import STUB_INI, HarnessError, Picture, wait_for  # noqa: E402
+from screen_frames import crop, desktop_picture  # noqa: E402
 
 SOCKET = "duskell-kwin"
 SCREENSHOT_INTERFACE = "org.kde.KWin.ScreenShot2"
@@ -61,6 +63,29 @@ class KWin:
 
     def capture_all(self, outputs, cursor=False):
         return [self.capture(name, cursor) for name in outputs]
+
+    # -- the outputs ------------------------------------------------------------------------
+
+    def arrange(self, scales, positions):
+        """Gives each output (by name) its scale and its logical top-left, through KWin's own
+        output management as the desktop's display settings do (kscreen-doctor), and waits
+        until the outputs lie so."""
+        settings = [f"output.{name}.scale.{scales[name]}" for name in scales]
+        settings += [f"output.{name}.position.{x},{y}" for name, (x, y) in positions.items()]
+        done = self.desktop.run(["kscreen-doctor", *settings], timeout=60)
+        if done.returncode != 0:
+            raise HarnessError(f"kscreen-doctor failed: {done.stdout} {done.stderr}")
+
+        def arranged():
+            lines = self.desktop.run(["kscreen-doctor", "-j"], timeout=60)
+            if lines.returncode != 0:
+                return False
+            found = {output["name"]: output for output in json.loads(lines.stdout)["outputs"]}
+            return all(float(found[name]["scale"]) == float(scales[name]) for name in scales) and \
+                all((found[name]["pos"]["x"], found[name]["pos"]["y"]) == position
+                    for name, position in positions.items())
+
+        wait_for(arranged, 30, "KWin's outputs at their scales and places", 0.2)
 
     # -- ending ----------------------------------------------------------------------------
 
@@ -134,6 +159,20 @@ def _picture(data, results):
     return Picture(width, height, bytes(rgb))
 
 
+def install_build(desktop, build_dir, settings=STUB_INI):
+    """The build in `build_dir` installed under a prefix of the test's own, with `settings`
+    beside the program (by default a first run's: no question before the farewell): answers
+    the prefix. KWin lets the installed program take its screenshot, through its launcher
+    under the prefix."""
+    prefix = os.path.join(desktop.folder, "prefix")
+    done = desktop.run(["cmake", "--install", build_dir, "--prefix", prefix], timeout=120)
+    if done.returncode != 0:
+        raise HarnessError(f"cmake --install failed: {done.stdout} {done.stderr}")
+    with open(os.path.join(prefix, "bin", "Duskell.ini"), "wb") as out:
+        out.write(settings)
+    return prefix
+
+
 def allow_screenshots(data_dir, name, executable):
     """A desktop file in `data_dir`/applications that lets `executable` (its full path) take
     KWin's screenshot."""
@@ -145,8 +184,9 @@ def allow_screenshots(data_dir, name, executable):
                   "\n")
 
 
-def start_kwin(desktop, width, height, outputs=2, data_dirs=(), timeout=60.0):
-    """KWin on its virtual back end, `outputs` side by side, each width x height; its socket
+def start_kwin(desktop, width, height, outputs=2, data_dirs=(), timeout=60.0, scale=None):
+    """KWin on its virtual back end, `outputs` side by side, each width x height in the layout
+    (its mode is that times `scale`; KWin's default 1 when None); its socket
     in our runtime folder, named by WAYLAND_DISPLAY from now on. The folders `data_dirs` (each
     with an applications folder) come first on its XDG_DATA_DIRS, after one of the test's own
     that lets this Python take screenshots. The session bus then starts the KDE portal with
@@ -173,6 +213,8 @@ def start_kwin(desktop, width, height, outputs=2, data_dirs=(), timeout=60.0):
     kwin_env.pop("WAYLAND_DISPLAY", None)
     args = ["kwin_wayland", "--virtual", "--width", str(width), "--height", str(height),
             "--output-count", str(outputs), "--no-lockscreen", "--socket", SOCKET]
+    if scale is not None:
+        args += ["--scale", str(scale)]
     # Its file capability (cap_sys_resource) may lie outside a container's bounding set, where
     # exec refuses it: the dynamic loader runs it without.
     if not _exec_allowed():
@@ -201,6 +243,26 @@ def start_kwin(desktop, width, height, outputs=2, data_dirs=(), timeout=60.0):
     desktop.run(["dbus-update-activation-environment"] + [f"{n}={env[n]}" for n in names],
                 timeout=30).check_returncode()
     return KWin(desktop, process, capturer)
+
+
+def start_scaled_kwin(desktop, wallpaper, width, height, data_dirs=()):
+    """KWin with two outputs of the mode `width` x `height`, the first at scale 2 (half as large
+    in the layout) and the second at 1 right beside it, each showing its own part of a desktop
+    whose neighbouring pixels all differ, one picture pixel on each device pixel. Answers KWin,
+    the outputs' names from left to right and KWin's own capture of each, taken before."""
+    kwin = start_kwin(desktop, width, height, 2, data_dirs)
+    kwin.arrange({"Virtual-0": 2, "Virtual-1": 1},
+                 {"Virtual-0": (0, 0), "Virtual-1": (width // 2, 0)})
+    picture = desktop_picture(3 * width, height)
+    _, areas = show_wallpaper(desktop, wallpaper, picture, 2)
+    outputs = sorted(areas, key=lambda name: areas[name][0])
+    if [areas[name][2:] for name in outputs] != [(width, height)] * 2:
+        raise HarnessError(f"the desktop's windows are not at the native sizes: {areas}")
+    expected = [crop(picture, *areas[name]) for name in outputs]
+    # What KWin shows is the picture, once it has drawn the windows.
+    wait_for(lambda: [shot.data for shot in kwin.capture_all(outputs)] ==
+             [part.data for part in expected], 30, "KWin to show the desktop picture", 0.2)
+    return kwin, outputs, expected
 
 
 def _exec_allowed():

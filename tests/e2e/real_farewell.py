@@ -30,6 +30,27 @@ def cut(picture, area):
     return Picture(width, height, b"".join(rows))
 
 
+def side_by_side(pictures):
+    """`pictures` next to each other from the top-left, black below the shorter ones."""
+    width = sum(p.width for p in pictures)
+    height = max(p.height for p in pictures)
+    rows = []
+    for y in range(height):
+        rows.extend(p.data[y * p.width * 3:(y + 1) * p.width * 3] if y < p.height
+                    else bytes(p.width * 3) for p in pictures)
+    return Picture(width, height, b"".join(rows))
+
+
+def areas_side_by_side(sizes):
+    """Where side_by_side() puts pictures of `sizes` (width, height): (left, top, width,
+    height) each."""
+    areas, left = [], 0
+    for width, height in sizes:
+        areas.append((left, 0, width, height))
+        left += width
+    return areas
+
+
 def follow_farewell(test, capture, run, desktop_before, outputs, timeout=FOLLOW_TIMEOUT):
     """Captures the desktop until the message shows: from the first darkened frame on, every
     output must show a darkening step of its own part of `desktop_before` exactly, or the

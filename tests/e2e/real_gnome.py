@@ -46,10 +46,12 @@ class GnomeShell:
 
     # -- starting ---------------------------------------------------------------------------
 
-    def start(self, program=None, attempts=4, outputs=OUTPUTS, wallpaper=None):
+    def start(self, program=None, attempts=4, outputs=OUTPUTS, wallpaper=None,
+              experimental=()):
         """Starts the shell with a virtual monitor of each size of `outputs` (left, top, width,
         height) and `wallpaper` (a PNG file, tiled) if given; `program`: the executable the
-        installed launcher names. About one
+        installed launcher names; `experimental`: Mutter's experimental features to turn on
+        ("scale-monitor-framebuffer": monitors laid out logically, fractional scales). About one
         start in eight hangs before the shell is on the bus: that start is ended and made
         again (setting up the desktop, not a test's verdict)."""
         env = self.desktop.env
@@ -58,7 +60,7 @@ class GnomeShell:
         self.desktop.assert_private()
         if program is not None:
             self.install_launcher(program)
-        self._write_settings(wallpaper)
+        self._write_settings(wallpaper, experimental)
         self.bus = dbus.bus.BusConnection(self.desktop.session_bus_address)
         for attempt in range(attempts):
             log = open(self.desktop._path("gnome-shell.log"), "wb")
@@ -130,13 +132,17 @@ class GnomeShell:
             return False
         return True
 
-    def _write_settings(self, wallpaper=None):
-        """No banners over the desktop, and the extension that hides the clock."""
+    def _write_settings(self, wallpaper=None, experimental=()):
+        """No banners over the desktop, the extension that hides the clock, and Mutter's
+        `experimental` features."""
         folder = os.path.join(self.desktop.home, ".config", "glib-2.0", "settings")
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, "keyfile"), "w", encoding="utf-8") as out:
             out.write("[org/gnome/desktop/notifications]\nshow-banners=false\n\n"
                       f"[org/gnome/shell]\nenabled-extensions=['{EXTENSION_UUID}']\n")
+            if experimental:
+                features = ", ".join(f"'{feature}'" for feature in experimental)
+                out.write(f"\n[org/gnome/mutter]\nexperimental-features=[{features}]\n")
             if wallpaper:
                 out.write(f"\n[org/gnome/desktop/background]\npicture-uri='file://{wallpaper}'\n"
                           f"picture-uri-dark='file://{wallpaper}'\npicture-options='wallpaper'\n")

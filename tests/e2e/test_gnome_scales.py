@@ -2,7 +2,8 @@
 scale 2 beside an 800x600 one at scale 1, in GNOME's default layout (monitors placed in device
 pixels: the logical size GNOME gives an output is its native one). Each monitor must show its
 own picture at its native resolution, darkened on its device pixels, to the message, as the
-shell's own screenshot of the whole desktop shows it.
+shell's own screenshot of the whole desktop shows it. And the program reaches the shell on two
+connections only: Qt's, and the one made before Qt that says what the outputs are.
 
     /usr/bin/python3 tests/e2e/test_gnome_scales.py --exe build/bin/duskell
 """
@@ -19,6 +20,7 @@ from duskell_e2e import OPTIONS, Desktop, ProgramRun, main, required_path  # noq
 from real_farewell import check_farewell  # noqa: E402
 from real_gnome import GnomeShell  # noqa: E402
 from screen_frames import desktop_picture  # noqa: E402
+from wayland_connections import connections_to, strace_works, traced  # noqa: E402
 
 # Left and top in the default layout (device pixels), and the mode.
 OUTPUTS = ((0, 0, 1600, 1200), (1600, 0, 800, 600))
@@ -52,6 +54,17 @@ class GnomeScalesTest(unittest.TestCase):
                                          stderr=stderr, cwd=os.path.dirname(program))
             run = ProgramRun(process, time.time(), out, err)
             check_farewell(self, shell.capture, run, before, OUTPUTS)
+            # GNOME offers no screen copy; the connection made before Qt still says what the
+            # outputs are (the portal's picture is cut by it), and besides Qt's own no other
+            # connection asks the shell again.
+            self.assertTrue(strace_works(), "strace cannot trace programs here")
+            log = desktop._path("connections.log")
+            done = desktop.run(traced([program, "--dry-run"], log), timeout=120)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertIn("dry run", done.stdout)
+            socket_path = os.path.join(desktop.env["XDG_RUNTIME_DIR"],
+                                       desktop.env["WAYLAND_DISPLAY"])
+            self.assertEqual(connections_to(log, socket_path), 2)
 
 
 if __name__ == "__main__":

@@ -10,15 +10,14 @@ no file is written; a copy KWin does not know gets the portal's picture and says
 import argparse
 import os
 import signal
-import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from duskell_e2e import OPTIONS, STUB_INI, Desktop, Picture, main, required_path, wait_for  # noqa: E402
-from kwin_session import show_wallpaper, start_kwin  # noqa: E402
+from duskell_e2e import OPTIONS, Desktop, Picture, main, required_path, wait_for  # noqa: E402
+from kwin_session import install_build, show_wallpaper, start_kwin  # noqa: E402
 from screen_frames import darkened, which_step  # noqa: E402
 
 WIDTH, HEIGHT = 1280, 720  # each of the two outputs
@@ -61,14 +60,6 @@ class KWinTest(unittest.TestCase):
         if not os.path.isfile(os.path.join(EXTRA.build_dir, "cmake_install.cmake")):
             self.fail(f"pass --build-dir BUILD, a built tree (got {EXTRA.build_dir!r})")
 
-    def install(self, desktop):
-        """The build installed under a prefix of the test's own: answers the prefix."""
-        prefix = os.path.join(desktop.folder, "prefix")
-        done = desktop.run(["cmake", "--install", EXTRA.build_dir, "--prefix", prefix],
-                           timeout=120)
-        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-        return prefix
-
     def start(self, desktop, data_dirs=()):
         kwin = start_kwin(desktop, WIDTH, HEIGHT, 2, data_dirs)
         picture = noise(2 * WIDTH, HEIGHT)
@@ -110,11 +101,8 @@ class KWinTest(unittest.TestCase):
 
     def test_installed_launcher_lets_kwin_take_the_snapshot(self):
         with Desktop(display=False, standard_session_services=True) as desktop:
-            prefix = self.install(desktop)
+            prefix = install_build(desktop, EXTRA.build_dir)
             program = os.path.join(prefix, "bin", "duskell")
-            # Settings beside it, as a first run leaves them: no question before the farewell.
-            with open(os.path.join(prefix, "bin", "Duskell.ini"), "wb") as settings:
-                settings.write(STUB_INI)
             kwin, outputs, expected = self.start(desktop, [os.path.join(prefix, "share")])
             folders = (desktop.folder,)  # the home, the runtime folder, the program's
             before = pictures_under(*folders)

@@ -14,10 +14,11 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from duskell_e2e import (OPTIONS, Desktop, Picture, ProgramRun, main,  # noqa: E402
+from duskell_e2e import (OPTIONS, Desktop, ProgramRun, main,  # noqa: E402
                          required_path, wait_for)
 from file_watch import FileWatch  # noqa: E402
-from real_farewell import check_farewell  # noqa: E402
+from real_farewell import areas_side_by_side, check_farewell  # noqa: E402
+from real_farewell import side_by_side as joined  # noqa: E402
 from real_sway import OUTPUTS, Sway  # noqa: E402
 from screen_frames import desktop_picture  # noqa: E402
 
@@ -34,20 +35,7 @@ def shows_wallpaper(picture):
 def side_by_side(pictures):
     """`pictures` next to each other, tops aligned, on black: one Picture, and the area
     (left, top, width, height) of each in it."""
-    width = sum(p.width for p in pictures)
-    height = max(p.height for p in pictures)
-    rows = []
-    for y in range(height):
-        row = b""
-        for p in pictures:
-            row += (p.data[y * p.width * 3:(y + 1) * p.width * 3] if y < p.height
-                    else bytes(p.width * 3))
-        rows.append(row)
-    areas, left = [], 0
-    for p in pictures:
-        areas.append((left, 0, p.width, p.height))
-        left += p.width
-    return Picture(width, height, b"".join(rows)), areas
+    return joined(pictures), areas_side_by_side([(p.width, p.height) for p in pictures])
 
 
 class RealSwayScreencopyTest(unittest.TestCase):

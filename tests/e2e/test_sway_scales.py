@@ -2,7 +2,9 @@
 output must show its own picture at its native resolution, darkened on its device pixels, to
 the message, exactly as grim takes that output alone (sway copies each output for us natively).
 (grim's picture of the whole layout, which the portal hands, holds the scale-1 output enlarged
-twice with a smoothing filter; the unit tests cover cutting such a picture.)
+twice with a smoothing filter; the unit tests cover cutting such a picture.) And the program
+reaches sway on two connections only: Qt's, and the screen copy's, made before Qt, which also
+says what the outputs are.
 
     /usr/bin/python3 tests/e2e/test_sway_scales.py --exe build/bin/duskell
 """
@@ -15,10 +17,10 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from duskell_e2e import OPTIONS, Desktop, ProgramRun, main, required_path  # noqa: E402
-from pictures import Picture  # noqa: E402
-from real_farewell import check_farewell, cut  # noqa: E402
+from real_farewell import areas_side_by_side, check_farewell, cut, side_by_side  # noqa: E402
 from real_sway import Sway  # noqa: E402
 from screen_frames import desktop_picture  # noqa: E402
+from wayland_connections import connections_to, strace_works, traced  # noqa: E402
 
 # Logical left and top, and the mode: 1600x1200 at scale 2 is 800x600 in the layout.
 OUTPUTS = ((0, 0, 1600, 1200), (800, 0, 800, 600))
@@ -26,24 +28,9 @@ SCALES = (2, 1)
 NAMES = ("HEADLESS-1", "HEADLESS-2")
 
 
-def side_by_side(pictures):
-    """`pictures` next to each other from the top-left, black below the shorter ones."""
-    width = sum(p.width for p in pictures)
-    height = max(p.height for p in pictures)
-    rows = []
-    for y in range(height):
-        rows.extend(p.data[y * p.width * 3:(y + 1) * p.width * 3] if y < p.height
-                    else bytes(p.width * 3) for p in pictures)
-    return Picture(width, height, b"".join(rows))
-
-
 def native_areas():
     """Where side_by_side puts each output's native picture."""
-    areas, left = [], 0
-    for _, _, width, height in OUTPUTS:
-        areas.append((left, 0, width, height))
-        left += width
-    return areas
+    return areas_side_by_side([(width, height) for _, _, width, height in OUTPUTS])
 
 
 class SwayScalesTest(unittest.TestCase):
@@ -83,6 +70,24 @@ class SwayScalesTest(unittest.TestCase):
                                          cwd=os.path.dirname(program))
             run = ProgramRun(process, time.time(), out, err)
             check_farewell(self, capture, run, before, native_areas())
+
+    def test_the_compositor_is_asked_on_one_connection_before_qt(self):
+        # The early connection copies the outputs and says what they are: besides Qt's own,
+        # no other connection asks the compositor again.
+        self.assertTrue(strace_works(), "strace cannot trace programs here")
+        with Desktop(display=False) as desktop:
+            sway = Sway(desktop, portal=False)
+            sway.start(wallpapers=[], outputs=OUTPUTS, scales=SCALES)
+            self.addCleanup(sway.stop)
+            program = desktop.prepare_program(self.exe)
+            os.chown(os.path.dirname(program), sway.user.pw_uid, sway.user.pw_gid)
+            log = desktop._path("connections.log")
+            done = desktop.run(traced(sway.as_user([program, "--dry-run"]), log), timeout=120)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertIn("dry run", done.stdout)
+            socket_path = os.path.join(desktop.env["XDG_RUNTIME_DIR"],
+                                       desktop.env["WAYLAND_DISPLAY"])
+            self.assertEqual(connections_to(log, socket_path), 2)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,11 @@
 // A desktop picture for a Wayland compositor that draws none of its own: one frameless
 // full-screen window per screen, each showing its screen's part of the picture named on the
-// command line (a PPM or PNG of the whole desktop), pixel for pixel. Prints one line
-// "screen NAME X Y WIDTH HEIGHT" per screen, then "shown" once every window has painted; runs
-// until it is ended.
+// command line (a PPM or PNG of the whole desktop at the largest ratio of its screens), one
+// picture pixel on each device pixel. A screen at logical X, Y shows the picture from X and Y
+// times that largest ratio: at ratio 1 everywhere, its own logical area; with a screen at ratio
+// 2 beside one at 1, the pictures of the two never share a pixel. Prints one line
+// "screen NAME X Y WIDTH HEIGHT" per screen (its device area on the picture), then "shown"
+// once every window has painted; runs until it is ended.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -16,17 +19,18 @@ namespace {
 
 class PictureWindow : public QRasterWindow {
 public:
-    PictureWindow(const QImage& picture, QScreen* screen, int* unpainted)
-        : picture_(picture), area_(screen->geometry()), unpainted_(unpainted) {
+    PictureWindow(const QImage& picture, QScreen* screen, const QRect& area, int* unpainted)
+        : picture_(picture.copy(area)), unpainted_(unpainted) {
+        picture_.setDevicePixelRatio(screen->devicePixelRatio());
         setFlags(Qt::Window | Qt::FramelessWindowHint);
         setScreen(screen);
-        setGeometry(area_);
+        setGeometry(screen->geometry());
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.drawImage(QPoint(0, 0), picture_, area_);
+        painter.drawImage(QPoint(0, 0), picture_);
         if (!painted_) {
             painted_ = true;
             if (--*unpainted_ == 0) {
@@ -38,7 +42,6 @@ protected:
 
 private:
     QImage picture_;
-    QRect area_;
     int* unpainted_;
     bool painted_ = false;
 };
@@ -56,12 +59,18 @@ int main(int argc, char** argv) {
     }
     const QList<QScreen*> screens = QGuiApplication::screens();
     int unpainted = int(screens.size());
+    qreal largest = 1;
+    for (QScreen* screen : screens)
+        largest = qMax(largest, screen->devicePixelRatio());
     std::vector<std::unique_ptr<PictureWindow>> windows;
     for (QScreen* screen : screens) {
-        const QRect area = screen->geometry();
+        const QRect logical = screen->geometry();
+        const qreal ratio = screen->devicePixelRatio();
+        const QRect area(qRound(logical.x() * largest), qRound(logical.y() * largest),
+                         qRound(logical.width() * ratio), qRound(logical.height() * ratio));
         std::printf("screen %s %d %d %d %d\n", qPrintable(screen->name()), area.x(), area.y(),
                     area.width(), area.height());
-        windows.push_back(std::make_unique<PictureWindow>(picture, screen, &unpainted));
+        windows.push_back(std::make_unique<PictureWindow>(picture, screen, area, &unpainted));
         windows.back()->showFullScreen();
     }
     std::fflush(stdout);

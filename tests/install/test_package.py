@@ -100,6 +100,10 @@ class PackageTest(unittest.TestCase):
                               ("libqt6widgets6",), ("libqt6dbus6",), ("qt6-qpa-plugins",),
                               ("qt6-wayland",), ("fonts-ipafont-gothic", "fonts-japanese-gothic")},
                              depends)
+        # Qt's Wayland connection and window surfaces come through Qt's private native
+        # interface: the Qt the program was built with.
+        self.assertIn(("qt6-base-abi",), depends)
+        self.assertRegex(self.field("Depends"), r"qt6-base-abi \(= 6\.[0-9]+\.[0-9]+\)")
         # wlroots compositors copy their outputs for the program through the Wayland client
         # library.
         self.assertIn(("libwayland-client0",), depends)

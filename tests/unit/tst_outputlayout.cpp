@@ -57,6 +57,12 @@ private slots:
                                    output({800, 600}, 1, {800, 0, 800, 600})}
             << QSize(3200, 1200) << QList<QRect>{{0, 0, 1600, 1200}, {1600, 0, 1600, 1200}}
             << QList<QSize>{{1600, 1200}, {800, 600}};
+        // KWin's virtual outputs share one mode: the one at 2 is half as large in the layout.
+        QTest::newRow("KWin: 2 beside 1 of one mode, picture at 2")
+            << QList<OutputReport>{output({1280, 960}, 2, {0, 0, 640, 480}),
+                                   output({1280, 960}, 1, {640, 0, 1280, 960})}
+            << QSize(3840, 1920) << QList<QRect>{{0, 0, 1280, 960}, {1280, 0, 2560, 1920}}
+            << QList<QSize>{{1280, 960}, {1280, 960}};
         // Mutter's default layout places outputs by device pixels and says so through
         // xdg_output: the logical size is the physical one.
         QTest::newRow("GNOME default layout: 2 beside 1")
@@ -130,31 +136,64 @@ private slots:
         QCOMPARE(layoutRect(turned), QRect(1280, 0, 1080, 1920));
     }
 
-    // The picture's size on each screen: what Qt's window buffer will be, except where the
-    // compositor lays outputs out in device pixels and Qt's logical size is the native one.
+    // The picture's size on each screen, and device pixels per logical pixel there: what Qt's
+    // window buffer will be, except where the compositor lays outputs out in device pixels and
+    // Qt's logical size is the native one, or where at a fractional scale our windows draw
+    // buffers of their own (`own`), which are the output's native size.
     void screenDeviceSizes_data() {
         QTest::addColumn<QSize>("logical");
         QTest::addColumn<qreal>("ratio");
         QTest::addColumn<bool>("told");
         QTest::addColumn<OutputReport>("report");
+        QTest::addColumn<bool>("own");
         QTest::addColumn<QSize>("device");
-        QTest::newRow("nothing told, ratio 2")
-            << QSize(800, 600) << 2.0 << false << OutputReport() << QSize(1600, 1200);
-        QTest::newRow("scale 2 in a logical layout")
-            << QSize(800, 600) << 2.0 << true << output({1600, 1200}, 2, {0, 0, 800, 600})
-            << QSize(1600, 1200);
-        QTest::newRow("GNOME default layout, scale 2")
-            << QSize(1600, 1200) << 2.0 << true << output({1600, 1200}, 2, {0, 0, 1600, 1200})
-            << QSize(1600, 1200);
-        QTest::newRow("GNOME default layout, turned, scale 2")
-            << QSize(1200, 1600) << 2.0 << true << output({1600, 1200}, 2, {1600, 0, 1200, 1600}, 3)
-            << QSize(1200, 1600);
+        QTest::addColumn<qreal>("deviceRatio");
+        for (const bool own : {false, true}) {
+            const QByteArray buffers = own ? ", own buffers" : "";
+            QTest::newRow("nothing told, ratio 2" + buffers)
+                << QSize(800, 600) << 2.0 << false << OutputReport() << own << QSize(1600, 1200)
+                << 2.0;
+            QTest::newRow("scale 2 in a logical layout" + buffers)
+                << QSize(800, 600) << 2.0 << true << output({1600, 1200}, 2, {0, 0, 800, 600})
+                << own << QSize(1600, 1200) << 2.0;
+            QTest::newRow("KWin, scale 2 beside an output of the same mode at 1" + buffers)
+                << QSize(640, 480) << 2.0 << true << output({1280, 960}, 2, {0, 0, 640, 480})
+                << own << QSize(1280, 960) << 2.0;
+            QTest::newRow("KWin, scale 1 beside an output of the same mode at 2" + buffers)
+                << QSize(1280, 960) << 1.0 << true << output({1280, 960}, 1, {640, 0, 1280, 960})
+                << own << QSize(1280, 960) << 1.0;
+            QTest::newRow("GNOME default layout, scale 2" + buffers)
+                << QSize(1600, 1200) << 2.0 << true << output({1600, 1200}, 2, {0, 0, 1600, 1200})
+                << own << QSize(1600, 1200) << 2.0;
+            QTest::newRow("GNOME default layout, turned, scale 2" + buffers)
+                << QSize(1200, 1600) << 2.0 << true
+                << output({1600, 1200}, 2, {1600, 0, 1200, 1600}, 3) << own << QSize(1200, 1600)
+                << 2.0;
+            QTest::newRow("scale 1" + buffers)
+                << QSize(800, 600) << 1.0 << true << output({800, 600}, 1, {1600, 0, 800, 600})
+                << own << QSize(800, 600) << 1.0;
+            // Without xdg_output's logical size a fractional scale cannot be told from 2.
+            QTest::newRow("1.5, no xdg_output" + buffers)
+                << QSize(900, 600) << 2.0 << true << output({1800, 1200}, 2, {}) << own
+                << QSize(1800, 1200) << 2.0;
+        }
         // Qt 6.4 draws at its integer ratio, 2, and the compositor shrinks that buffer.
         QTest::newRow("1.5: Qt's buffer")
             << QSize(1200, 800) << 2.0 << true << output({1800, 1200}, 2, {0, 0, 1200, 800})
-            << QSize(2400, 1600);
-        QTest::newRow("scale 1") << QSize(800, 600) << 1.0 << true
-                                 << output({800, 600}, 1, {1600, 0, 800, 600}) << QSize(800, 600);
+            << false << QSize(2400, 1600) << 2.0;
+        // Our own buffers are the mode's size, 1:1 on the device.
+        QTest::newRow("1.5: own buffers")
+            << QSize(1200, 800) << 2.0 << true << output({1800, 1200}, 2, {0, 0, 1200, 800}) << true
+            << QSize(1800, 1200) << 1.5;
+        QTest::newRow("1.5 turned a quarter: own buffers")
+            << QSize(800, 1200) << 2.0 << true << output({1800, 1200}, 2, {0, 0, 800, 1200}, 1)
+            << true << QSize(1200, 1800) << 1.5;
+        QTest::newRow("1.25: own buffers")
+            << QSize(800, 600) << 2.0 << true << output({1000, 750}, 2, {0, 0, 800, 600}) << true
+            << QSize(1000, 750) << 1.25;
+        QTest::newRow("2.5 (Qt's ratio 3): own buffers")
+            << QSize(800, 600) << 3.0 << true << output({2000, 1500}, 3, {800, 0, 800, 600}) << true
+            << QSize(2000, 1500) << 2.5;
     }
 
     void screenDeviceSizes() {
@@ -162,8 +201,12 @@ private slots:
         QFETCH(qreal, ratio);
         QFETCH(bool, told);
         QFETCH(OutputReport, report);
+        QFETCH(bool, own);
         QFETCH(QSize, device);
-        QCOMPARE(screenDeviceSize(logical, ratio, told ? &report : nullptr), device);
+        QFETCH(qreal, deviceRatio);
+        const OutputReport* said = told ? &report : nullptr;
+        QCOMPARE(screenDeviceSize(logical, ratio, said, own), device);
+        QCOMPARE(screenDeviceRatio(ratio, said, own), deviceRatio);
     }
 
     void integerReductionIsExactForRepeatedPixels() {

@@ -3,6 +3,7 @@
 #include "xdg-output-unstable-v1-client-protocol.h"
 
 #include "core/Tunables.h"
+#include "platform/wayland/OwnBuffers.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <vector>
 #include <wayland-client.h>
@@ -185,17 +187,38 @@ const OutputReport* reportOf(const QScreen& screen, const QList<OutputReport>& o
     return nullptr;
 }
 
-const QList<OutputReport>& compositorOutputs() {
-    static const QList<OutputReport> outputs =
-        QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
-            ? askWaylandOutputs(WaylandOutputsTimeLimit)
-            : QList<OutputReport>();
+namespace {
+
+std::optional<QList<OutputReport>>& keptOutputs() {
+    static std::optional<QList<OutputReport>> outputs;
     return outputs;
 }
 
+} // namespace
+
+const QList<OutputReport>& compositorOutputs() {
+    std::optional<QList<OutputReport>>& outputs = keptOutputs();
+    if (!outputs)
+        outputs = QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
+                      ? askWaylandOutputs(WaylandOutputsTimeLimit)
+                      : QList<OutputReport>();
+    return *outputs;
+}
+
+void keepCompositorOutputs(const QList<OutputReport>& outputs) {
+    keptOutputs() = outputs;
+}
+
 QSize screenDeviceSize(const QScreen& screen) {
-    return screenDeviceSize(screen.geometry().size(), screen.devicePixelRatio(),
-                            reportOf(screen, compositorOutputs()));
+    const OutputReport* report = reportOf(screen, compositorOutputs());
+    return screenDeviceSize(screen.geometry().size(), screen.devicePixelRatio(), report,
+                            report && fractionalScale(*report) && wayland::showsDeviceBuffers());
+}
+
+qreal screenDeviceRatio(const QScreen& screen) {
+    const OutputReport* report = reportOf(screen, compositorOutputs());
+    return screenDeviceRatio(screen.devicePixelRatio(), report,
+                             report && fractionalScale(*report) && wayland::showsDeviceBuffers());
 }
 
 } // namespace duskell

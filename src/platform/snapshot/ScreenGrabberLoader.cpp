@@ -1,5 +1,6 @@
 #include "platform/snapshot/ScreenGrabberLoader.h"
 #include "core/Tunables.h"
+#include "platform/display/WaylandOutputs.h"
 #include "platform/snapshot/ScreenGrabberKWin.h"
 #include "platform/snapshot/ScreenGrabberPortal.h"
 #include "platform/snapshot/ScreenGrabberScreencopy.h"
@@ -16,7 +17,8 @@ std::unique_ptr<SnapshotHeadStart> beginSnapshot(DisplayPlatform expected) {
     if (expected == DisplayPlatform::X11)
         return x11::ScreenCopies::begin();
     // A wlroots compositor copies its outputs for us: asked now, the copies are made while Qt
-    // loads. Elsewhere this only learns that the compositor offers no such copy.
+    // loads. Elsewhere this learns that the compositor offers no such copy, and on every
+    // compositor what its outputs are.
     if (expected == DisplayPlatform::Wayland)
         return WlrScreenCopies::begin(ScreencopyTimeLimit);
     return {};
@@ -43,6 +45,11 @@ std::unique_ptr<ScreenGrabber> loadScreenGrabber(DisplayPlatform platform,
         std::unique_ptr<WlrScreenCopies> copies(dynamic_cast<WlrScreenCopies*>(headStart.get()));
         if (copies)
             headStart.release();
+        // The early connection's word on the outputs is the one the program's sizes go by,
+        // on every path: nobody asks the compositor again.
+        if (copies)
+            if (const auto outputs = copies->outputs())
+                keepCompositorOutputs(*outputs);
         if (ScreenGrabberKWin::kwinRuns())
             return std::make_unique<ScreenGrabberKWin>(std::make_unique<ScreenGrabberPortal>());
         if (copies && copies->offered())

@@ -69,6 +69,9 @@ QList<QImage> ScreenGrabberScreencopy::grab(const QList<QScreen*>& screens) {
         copies = WlrScreenCopies::begin(timeLimit_);
         if (!copies->offered())
             throw std::runtime_error("the compositor no longer offers its screen copy");
+        // The outputs changed since the program started: the sizes go by the new word.
+        if (const auto outputs = copies->outputs())
+            keepCompositorOutputs(*outputs);
         if (auto pictures = screenPictures(copies->take(), screens))
             return *pictures;
         throw std::runtime_error("the compositor's outputs do not match the screens Qt shows");

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/mman.h>
@@ -51,6 +52,7 @@ struct Output {
     QPoint logicalOrigin;
     bool logicalOriginKnown = false; // from xdg-output; else wl_output's position
     OutputTransform transform = OutputTransform::Normal;
+    OutputReport report; // all the compositor says of the output, for the program's sizes
 
     zwlr_screencopy_frame_v1* frame = nullptr;
     bool shmOffered = false;
@@ -184,6 +186,12 @@ public:
         return offered_;
     }
 
+    std::optional<QList<OutputReport>> outputs() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return reportsKnown_; });
+        return reports_;
+    }
+
     QList<OutputCopy> take() {
         {
             std::unique_lock lock(mutex_);
@@ -204,21 +212,26 @@ private:
             registry_ = wl_display_get_registry(display_);
             wl_registry_add_listener(registry_, &RegistryListener, this);
             roundTrip();
-            if (!screencopy_ || !shm_) {
+            const bool copyOffered = screencopy_ && shm_;
+            if (copyOffered && !outputs_.empty()) {
+                capturing_ = true;
+                for (const auto& output : outputs_)
+                    capture(*output);
+            }
+            settleOffer(copyOffered);
+            // Each output's own events and xdg-output's come after the globals: one more round
+            // trip, while the copies are under way, makes sure they are here. That report
+            // serves every path, the screen copy's or not.
+            roundTrip();
+            settleOutputs();
+            if (!copyOffered) {
                 settle(false, QStringLiteral("the compositor offers no screen copy"));
                 return;
             }
             if (outputs_.empty())
                 throw std::runtime_error("the compositor has no output to copy");
-            capturing_ = true;
-            for (const auto& output : outputs_)
-                capture(*output);
-            settleOffer();
             while (!allFinished())
                 pump();
-            // The names and positions from xdg-output come after the copies are asked for:
-            // one more round trip makes sure they are here.
-            roundTrip();
             copies_ = pictures();
         } catch (const std::exception& what) {
             failure = QString::fromStdString(what.what());
@@ -232,15 +245,27 @@ private:
         if (!globalsKnown_)
             offered_ = offered;
         globalsKnown_ = true;
+        reportsKnown_ = true; // none, where the compositor did not answer in time
         failure_ = failure;
         done_ = true;
         changed_.notify_all();
     }
 
-    void settleOffer() {
+    void settleOffer(bool offered) {
         std::lock_guard lock(mutex_);
-        offered_ = true;
+        offered_ = offered;
         globalsKnown_ = true;
+        changed_.notify_all();
+    }
+
+    void settleOutputs() {
+        QList<OutputReport> reports;
+        for (const auto& output : outputs_)
+            if (!output->report.mode.isEmpty())
+                reports.append(output->report);
+        std::lock_guard lock(mutex_);
+        reports_ = reports;
+        reportsKnown_ = true;
         changed_.notify_all();
     }
 
@@ -407,16 +432,26 @@ private:
            const char*, int32_t transform) {
             auto* output = static_cast<Output*>(data);
             output->transform = OutputTransform(transform);
+            output->report.transform = transform;
+            output->report.position = QPoint(x, y);
             if (!output->logicalOriginKnown)
                 output->logicalOrigin = QPoint(x, y);
         },
-        [](void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}, // mode
-        [](void*, wl_output*) {},                                      // done
-        [](void*, wl_output*, int32_t) {},                             // scale
+        // mode: the current one is the output's size in device pixels
+        [](void* data, wl_output*, uint32_t flags, int32_t width, int32_t height, int32_t) {
+            if (flags & WL_OUTPUT_MODE_CURRENT)
+                static_cast<Output*>(data)->report.mode = QSize(width, height);
+        },
+        [](void*, wl_output*) {}, // done
+        [](void* data, wl_output*, int32_t factor) {
+            static_cast<Output*>(data)->report.scale = factor;
+        },
         [](void* data, wl_output*, const char* name) {
             auto* output = static_cast<Output*>(data);
             if (output->name.isEmpty())
                 output->name = QString::fromUtf8(name);
+            if (output->report.name.isEmpty())
+                output->report.name = QString::fromUtf8(name);
         },
         [](void*, wl_output*, const char*) {}, // description
     };
@@ -426,12 +461,17 @@ private:
             auto* output = static_cast<Output*>(data);
             output->logicalOrigin = QPoint(x, y);
             output->logicalOriginKnown = true;
+            output->report.logical.moveTopLeft(QPoint(x, y));
         },
-        [](void*, zxdg_output_v1*, int32_t, int32_t) {}, // logical size
-        [](void*, zxdg_output_v1*) {},                   // done
+        [](void* data, zxdg_output_v1*, int32_t width, int32_t height) {
+            static_cast<Output*>(data)->report.logical.setSize(QSize(width, height));
+        },
+        [](void*, zxdg_output_v1*) {}, // done
         // The name Qt gives the screen, where the compositor says it here.
         [](void* data, zxdg_output_v1*, const char* name) {
-            static_cast<Output*>(data)->name = QString::fromUtf8(name);
+            auto* output = static_cast<Output*>(data);
+            output->name = QString::fromUtf8(name);
+            output->report.name = output->name;
         },
         [](void*, zxdg_output_v1*, const char*) {}, // description
     };
@@ -483,6 +523,8 @@ private:
     std::condition_variable changed_;
     bool globalsKnown_ = false;
     bool offered_ = false;
+    bool reportsKnown_ = false;
+    std::optional<QList<OutputReport>> reports_; // none: the compositor did not say
     bool done_ = false;
     QString failure_;
     QList<OutputCopy> copies_;
@@ -516,6 +558,10 @@ std::unique_ptr<WlrScreenCopies> WlrScreenCopies::begin(std::chrono::millisecond
 
 bool WlrScreenCopies::offered() {
     return worker_->offered();
+}
+
+std::optional<QList<OutputReport>> WlrScreenCopies::outputs() {
+    return worker_->outputs();
 }
 
 QList<OutputCopy> WlrScreenCopies::take() {

@@ -2,7 +2,10 @@
 // The wlroots screen copy (zwlr_screencopy_manager_v1): on a compositor that offers it, a
 // connection of our own asks for a copy of every output as the program starts, before Qt
 // loads, and takes the copies in on a thread of its own while Qt starts. The pixels come
-// through shared memory that no file names, and are never encoded.
+// through shared memory that no file names, and are never encoded. On any compositor, the same
+// connection learns what each output is (its mode, scale, transform and place), so that the
+// program need not ask again once Qt runs.
+#include "core/OutputLayout.h"
 #include "platform/snapshot/ScreenGrabber.h"
 
 #include <QImage>
@@ -11,6 +14,7 @@
 #include <QString>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace duskell {
 
@@ -38,6 +42,12 @@ public:
     // Whether the compositor offers the screen copy; waits for its list of globals (a round
     // trip, within the time limit).
     bool offered();
+
+    // What the compositor said of each of its outputs on this connection (wl_output's mode,
+    // scale, transform and position, xdg-output's name and logical rectangle), whether it
+    // offers the screen copy or not; waits for it (a round trip more than offered(), within
+    // the time limit). None where the compositor could not be reached or did not answer.
+    std::optional<QList<OutputReport>> outputs();
 
     // Waits for every output's copy (within the time limit) and answers them; throws
     // std::runtime_error saying what went wrong (a copy the compositor failed, the time limit,
