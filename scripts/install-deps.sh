@@ -47,6 +47,7 @@ TEST_PACKAGES=(
     xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 # tests: the KDE portal (aborts without qtwayland5)
     gnome-shell mutter xdg-desktop-portal-gnome # real GNOME Shell and its portal for the tests
     sway grim pipewire xdg-desktop-portal-wlr # real sway (its own screen copy, and its portal) for the tests
+    wtype                               # tests: keys typed into sway's focused view (an editor's question)
     python3-dbusmock                    # stand-in desktop services for the tests
     xfce4-session xfce4-settings xfconf gnome-session-bin # real session managers for the tests
     xfwm4                               # a real window manager and compositor for the tests

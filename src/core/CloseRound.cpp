@@ -24,13 +24,15 @@ CloseRound::CloseRound(const QList<SessionWindow>& everyone, QList<SessionWindow
 }
 
 // A window that was not there when the round began, and comes from the program of an asked
-// window: the same process, the same client leader, or a dialog of that very window.
+// window: the same process, the same client leader, the same Wayland app_id, or a dialog of
+// that very window.
 bool CloseRound::isQuestionOf(const SessionWindow& candidate, const Asked& asked) const {
     if (before_.contains(candidate.id))
         return false;
     const SessionWindow& window = asked.window;
     return (window.pid != 0 && candidate.pid == window.pid) ||
            (window.leader != 0 && candidate.leader == window.leader) ||
+           (!window.appId.isEmpty() && candidate.appId == window.appId) ||
            candidate.transientFor == window.id;
 }
 
@@ -40,9 +42,21 @@ void CloseRound::refuse(const Asked& asked, Reason reason) {
     refuser_ = asked.window;
 }
 
-CloseRound::State CloseRound::update(const QList<SessionWindow>& current, Clock now) {
+CloseRound::State CloseRound::update(const QList<SessionWindow>& current, Clock now,
+                                     const QList<SessionWindow>& cameAndWent) {
     if (state_ != State::Waiting)
         return state_;
+    // A question that came and went between two looks was answered meanwhile: it counts as
+    // one that was open and has just gone.
+    for (const SessionWindow& window : cameAndWent) {
+        for (Asked& asked : asked_) {
+            if (isQuestionOf(window, asked)) {
+                asked.hadQuestion = true;
+                asked.questionGone.reset();
+                questionsOpen_ = true;
+            }
+        }
+    }
     questions_.clear();
     for (const SessionWindow& window : current) {
         for (const Asked& asked : asked_) {

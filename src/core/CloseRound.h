@@ -17,8 +17,9 @@ struct SessionWindow {
     std::uint64_t leader = 0;       // the X client leader (one per program), 0 when unknown
     std::uint64_t transientFor = 0; // the window this one belongs to (a dialog's), 0 when none
     std::uint64_t x11Window = 0;    // on sway: an Xwayland view's X window, 0 for a Wayland one
-    bool canBeAsked = true;         // it understands a polite close (WM_DELETE_WINDOW on X11)
-    QString name;                   // "Mousepad (\"*Untitled 1 - Mousepad\")", for our lines
+    QString appId;          // the Wayland app_id where the list gives no process (one per program)
+    bool canBeAsked = true; // it understands a polite close (WM_DELETE_WINDOW on X11)
+    QString name;           // "Mousepad (\"*Untitled 1 - Mousepad\")", for our lines
 };
 
 // "Mousepad (\"Untitled 1\"); FeatherPad (\"notes.txt\")".
@@ -44,8 +45,10 @@ public:
     CloseRound(const QList<SessionWindow>& everyone, QList<SessionWindow> asked, Clock now,
                Clock questionGoneGrace, Clock answerTimeLimit);
 
-    // Looks at the session's windows as they are at `now`.
-    State update(const QList<SessionWindow>& current, Clock now);
+    // Looks at the session's windows as they are at `now`; `cameAndWent` are those that opened
+    // and closed again since the last look (a question answered between two looks).
+    State update(const QList<SessionWindow>& current, Clock now,
+                 const QList<SessionWindow>& cameAndWent = {});
 
     State state() const { return state_; }
     Reason reason() const { return reason_; }

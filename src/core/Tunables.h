@@ -82,6 +82,8 @@ constexpr std::chrono::milliseconds ScreencopyTimeLimit{10'000};
 constexpr std::chrono::milliseconds QuestionGoneGrace{1'000};
 constexpr std::chrono::milliseconds CloseAnswerTimeLimit{10'000};
 constexpr std::chrono::milliseconds CloseRoundPollPeriod{100};
+// A wlroots compositor's answer to one look at its list of windows (a round trip).
+constexpr std::chrono::milliseconds ForeignToplevelTimeLimit{2'000};
 // The window manager's own exit command (openbox --exit, i3-msg exit) may take this long.
 constexpr std::chrono::milliseconds LogOffCommandTimeLimit{10'000};
 // Wayland: how long the compositor may take to say what its outputs are (a few round trips).

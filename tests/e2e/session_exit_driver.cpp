@@ -4,7 +4,10 @@
 //
 //   session_exit_driver [--dry-run] ACTION   one request; prints "answer: accepted" or
 //                                            "answer: refused" when the answer comes and exits
-//                                            with status 0 or 1; without an answer it waits
+//                                            with status 0 or 1; without an answer it waits.
+//                                            Where it asks the windows itself it prints "our
+//                                            windows made way" first, and "questions open:
+//                                            NAMES" whenever the windows' questions change
 //   session_exit_driver [--dry-run] -        one request per line of standard input, each
 //                                            answer on a line as above, until end of input
 //   session_exit_driver --explain ACTION     as above; a refusal says why, as the screen gets
@@ -78,6 +81,15 @@ void clearTheWay() {
     std::fflush(stdout);
 }
 
+// The questions of the windows asked ("Save changes?"), as they open, so that a test answers
+// one only once the round has seen it.
+void questionsOpen(const QString& questions) {
+    if (questions.isEmpty())
+        return;
+    std::printf("questions open: %s\n", questions.toUtf8().constData());
+    std::fflush(stdout);
+}
+
 // Leaves without running static destructors, so that standard error holds only what the
 // library wrote (Qt 6.4 may otherwise warn about D-Bus messages still arriving during exit).
 [[noreturn]] void leave(int status) {
@@ -116,7 +128,7 @@ int main(int argc, char** argv) {
                     printAnswer(answer);
                     leave(answer.accepted ? 0 : 1);
                 },
-                clearTheWay);
+                clearTheWay, questionsOpen);
         });
         app.exec();
         leave(0);
@@ -137,7 +149,7 @@ int main(int argc, char** argv) {
             pending.erase(0, end + 1);
             if (!action)
                 leave(usage());
-            sessionExit->request(*action, printAnswer, clearTheWay);
+            sessionExit->request(*action, printAnswer, clearTheWay, questionsOpen);
         }
     });
     app.exec();

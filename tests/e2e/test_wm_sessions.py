@@ -11,7 +11,12 @@ exit driver. The cases run in this order in each session, the last one ending it
 - nothing unsaved, log off: the editor closes without a question and the window manager's
   own exit ends the session (SIGTERM to lxsession in LXDE), and logind gets nothing.
 
-sway (headless, as real_sway.py runs it) gets the dry run and the clean log off.
+sway (headless, sway_session.py) with FeatherPad on Wayland gets the dry run, Cancel and Save
+(typed by wtype), then the clean log off. The same sway without SWAYSOCK stands for another
+wlroots compositor, whose windows are asked through its foreign-toplevel list: a log off is
+refused before anything is asked, then the dry run (the driver's, and the real program's,
+whose own windows are left out), Cancel, Save (one Reboot) and a clean round ending in one
+PowerOff.
 
 The panel and the desktop (lxpanel, pcmanfm in LXDE; i3bar) are never asked and stay until
 the session ends. Each round's time, from the request to the answer, is printed.
@@ -24,10 +29,8 @@ leave the screen before the editor is asked, and a Cancel ends it with the line.
 """
 
 import argparse
-import json
 import os
 import shutil
-import subprocess
 import sys
 import time
 import unittest
@@ -35,22 +38,18 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from duskell_e2e import OPTIONS, Desktop, main, read_line, required_path, wait_for  # noqa: E402
-from session_requests import LOG_OFF, SHUT_DOWN  # noqa: E402
-from real_sway import Sway  # noqa: E402
+from session_requests import LOG_OFF, RESTART, SHUT_DOWN  # noqa: E402
+from sway_session import SwaySession, have_sway_session  # noqa: E402
 from wm_session import WindowManagerSession, have  # noqa: E402
-
-
-def have_sway():
-    return all(shutil.which(command) for command in ("sway", "swaymsg", "pipewire", "grim"))
 
 UNASKABLE = ""  # the test client without WM_DELETE_WINDOW, from the command line
 
 
 def run_driver(desktop, action):
-    """Runs the driver for `action` to its answer; answers (stdout lines, stderr, status,
-    seconds from the start to the answer)."""
+    """Runs the driver for `action` (or the whole command) to its answer; answers (stdout
+    lines, stderr, status, seconds from the start to the answer)."""
     start = time.monotonic()
-    process = desktop.start([OPTIONS.driver, action])
+    process = desktop.start([OPTIONS.driver, action] if isinstance(action, str) else action)
     lines = []
     while not lines or not lines[-1].startswith("answer: "):
         lines.append(read_line(process.stdout, timeout=120))
@@ -95,6 +94,7 @@ class WindowManagerSessionTest(unittest.TestCase):
                     process = desktop.start([OPTIONS.driver, SHUT_DOWN])
                     self.assertEqual(read_line(process.stdout), "our windows made way")
                     question = session.wait_for_question(editor, window)
+                    self.assert_question_seen(process, editor_name)
                     session.answer(question, "Escape")
                     self.assertEqual(read_line(process.stdout, timeout=60), "answer: refused")
                     self.assertEqual(read_line(process.stdout), f"refused by: {named}")
@@ -119,6 +119,7 @@ class WindowManagerSessionTest(unittest.TestCase):
                     process = desktop.start([OPTIONS.driver, SHUT_DOWN])
                     self.assertEqual(read_line(process.stdout), "our windows made way")
                     question = session.wait_for_question(editor, window)
+                    self.assert_question_seen(process, editor_name)
                     session.answer(question, session.save_key())
                     self.assertEqual(read_line(process.stdout, timeout=60), "answer: accepted")
                     print(f"note: {kind}: a round with a question answered Save took "
@@ -155,69 +156,176 @@ class WindowManagerSessionTest(unittest.TestCase):
         self.assertEqual(ours, [], "the program's windows hide the question")
         session.answer(question, "Escape")
         self.assertEqual(run.wait(60), 0, run.stderr())
-        self.assertEqual(run.stderr().splitlines(), [
-            f"duskell: could not shut down: {named} stayed open after its question was "
-            "answered; the session is kept: finish your work there, then start Duskell again"])
+        # The program does not say when its round has seen the question, and on X11 a question
+        # answered before its next look (every 100 ms) cannot be known afterwards: the reason
+        # may then be that the editor gave no answer. The driver's cases check the reason.
+        reasons = ("stayed open after its question was answered",
+                   "neither closed nor asked anything within 10 s of being asked to close")
+        self.assertIn(run.stderr().splitlines(), [
+            [f"duskell: could not shut down: {named} {reason}; the session is kept: finish your "
+             "work there, then start Duskell again"] for reason in reasons])
         self.assertEqual(session.windows_of(editor.pid), [window])
         self.assertEqual(logind.exit_calls(), [])
         self.assertTrue(session.running())
 
     def test_sway(self):
-        """sway 1.7 headless, run by nobody (real_sway.py), with FeatherPad on Wayland: the
-        dry run lists it, and a log off asks it by its con_id, then ends sway. (Without a way
-        to type into a Wayland window here, the questions are left to the X11 sessions.)"""
-        if not (have_sway() and shutil.which("featherpad")):
-            self.skipTest("sway or FeatherPad is not installed")
-        with Desktop(display=False) as desktop:
+        """sway 1.7 headless, run by nobody (sway_session.py), with FeatherPad on Wayland and
+        its view asked by its con_id: the dry run lists it; Cancel and Save answer its question
+        (typed by wtype); a clean log off ends sway."""
+        if not (have_sway_session() and shutil.which("featherpad")):
+            self.skipTest("sway, wtype or FeatherPad is not installed")
+        with Desktop(display=False) as desktop, SwaySession(desktop) as session:
             logind = desktop.start_logind()
-            sway = Sway(desktop)
-            ppm = os.path.join(desktop.folder, "wallpaper.ppm")
-            with open(ppm, "wb") as out:
-                out.write(b"P6 8 8 255\n" + bytes(8 * 8 * 3))
-            sway.start(wallpapers=[ppm, ppm])
-            self.addCleanup(sway.stop)
-            folder = os.path.join(desktop.folder, "nobody")
-            os.mkdir(folder)
-            driver = os.path.join(folder, "driver")
-            shutil.copy2(OPTIONS.driver, driver)
-            document = os.path.join(folder, "notes.txt")
-            with open(document, "w", encoding="utf-8") as out:
-                out.write("first line\n")
-            os.chown(folder, sway.user.pw_uid, sway.user.pw_gid)
-            os.chown(document, sway.user.pw_uid, sway.user.pw_gid)
-            editor = desktop._spawn(sway.as_user(["env", "QT_QPA_PLATFORM=wayland", "featherpad",
-                                                  document]),
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self.addCleanup(desktop.end_process, editor)
-
-            def views():
-                tree = json.loads(sway.run(["swaymsg", "-t", "get_tree", "-r"]))
-                found, todo = [], [tree]
-                while todo:
-                    node = todo.pop()
-                    if node.get("pid") and node.get("type") in ("con", "floating_con"):
-                        found.append(node)
-                    todo += node.get("nodes", []) + node.get("floating_nodes", [])
-                return found
-            view = wait_for(lambda: [v for v in views() if v.get("app_id") == "featherpad"
-                                     and "notes.txt" in (v.get("name") or "")], 60,
-                            "FeatherPad's view")[0]
+            # The driver runs as root, which may use nobody's sway and the private system bus.
+            driver = OPTIONS.driver
+            document = session.document("notes.txt", "first line\n")
+            editor, view = session.start_editor("featherpad", document, "unsaved ")
             named = f'featherpad ("{view["name"]}")'
 
-            preview = desktop.run(sway.as_user([driver, "--dry-run", LOG_OFF]))
-            self.assertEqual(preview.stdout, (
-                "duskell: dry run: would ask 1 window(s) to close (sway's [con_id=N] kill): "
-                f"{named}; then log off through sway: swaymsg exit\nanswer: accepted\n"))
+            with self.subTest(case="dry run"):
+                preview = desktop.run([driver, "--dry-run", LOG_OFF])
+                self.assertEqual(preview.stdout, (
+                    "duskell: dry run: would ask 1 window(s) to close (sway's [con_id=N] kill): "
+                    f"{named}; then log off through sway: swaymsg exit\nanswer: accepted\n"))
 
-            start = time.monotonic()
-            done = desktop.run(sway.as_user([driver, LOG_OFF]), timeout=120)
-            print(f"note: sway: a clean round and log off took {time.monotonic() - start:.2f} s",
-                  file=sys.stderr)
-            self.assertEqual((done.returncode, done.stdout, done.stderr),
-                             (0, "our windows made way\nanswer: accepted\n", ""))
-            wait_for(lambda: editor.poll() is not None, 30, "FeatherPad to end")
-            wait_for(lambda: sway.sway.poll() is not None, 30, "sway to end")
-            self.assertEqual(logind.exit_calls(), [])
+            with self.subTest(case="Cancel"):
+                self.check_cancel(desktop, session, logind, [driver, LOG_OFF], editor, view,
+                                  named, document)
+
+            with self.subTest(case="Save"):
+                self.check_save(desktop, session, logind, [driver, SHUT_DOWN], "featherpad",
+                                editor, view, document, "PowerOff")
+
+            with self.subTest(case="nothing unsaved, log off"):
+                editor, view = session.start_editor("featherpad", document)
+                start = time.monotonic()
+                done = desktop.run([driver, LOG_OFF], timeout=120)
+                print(f"note: sway: a clean round and log off took "
+                      f"{time.monotonic() - start:.2f} s", file=sys.stderr)
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (0, "our windows made way\nanswer: accepted\n", ""))
+                wait_for(lambda: editor.poll() is not None, 30, "FeatherPad to end")
+                wait_for(lambda: not session.running(), 30, "sway to end")
+                self.assertEqual([c.method for c in logind.exit_calls()], ["PowerOff"])
+
+    def test_wlroots_foreign_toplevels(self):
+        """A wlroots compositor other than sway, as the program finds one: real sway 1.7
+        without SWAYSOCK, so that only its foreign-toplevel list is left, with FeatherPad on
+        Wayland. A log off is refused before anything is asked (no way is known that does not
+        kill); the dry run lists the window; Cancel and Save answer its question (a new toplevel of
+        the same app_id); a clean round ends in one PowerOff."""
+        if not (have_sway_session() and shutil.which("featherpad")):
+            self.skipTest("sway, wtype or FeatherPad is not installed")
+        with Desktop(display=False) as desktop, SwaySession(desktop) as session:
+            logind = desktop.start_logind()
+            # The driver runs as root, which may use nobody's sway and the private system bus.
+            driver = ["env", "-u", "SWAYSOCK", OPTIONS.driver]
+            document = session.document("notes.txt", "first line\n")
+            editor, view = session.start_editor("featherpad", document, "unsaved ")
+            named = f'featherpad ("{view["name"]}")'
+
+            with self.subTest(case="log off: no way known"):
+                done = desktop.run(driver + [LOG_OFF], timeout=60)
+                self.assertEqual((done.returncode, done.stdout), (1, "answer: refused\n"))
+                self.assertEqual(done.stderr, (
+                    "duskell: could not log off: no such service: no desktop session manager on "
+                    "the session bus (KDE Plasma, GNOME, Cinnamon, MATE, Xfce or LXQt), and this "
+                    "Wayland compositor has no way to end the session that lets its programs "
+                    "save their work (logind's TerminateSession would kill them); use the "
+                    "desktop's own menu to log off\n"))
+                self.assertEqual([v["id"] for v in session.views()], [view["id"]])
+                self.assertEqual(logind.exit_calls(), [])
+
+            with self.subTest(case="dry run"):
+                preview = desktop.run(driver + ["--dry-run", RESTART])
+                self.assertEqual(preview.stdout, (
+                    "duskell: dry run: would ask 1 window(s) to close (the foreign-toplevel "
+                    f"close of zwlr_foreign_toplevel_manager_v1): {named}; then restart "
+                    "through systemd-logind: "
+                    "org.freedesktop.login1.Manager.Reboot(interactive=false)\n"
+                    "answer: accepted\n"))
+
+            with self.subTest(case="the program's dry run leaves its own windows out"):
+                exe = required_path(OPTIONS.exe, "the duskell executable", "--exe")
+                program = desktop.prepare_program(exe)
+                os.chown(os.path.dirname(program), session.sway.user.pw_uid,
+                         session.sway.user.pw_gid)
+                done = desktop.run(session.sway.as_user(
+                    ["env", "-u", "SWAYSOCK", program, "--dry-run", "0"]), timeout=120)
+                self.assertEqual((done.returncode, done.stdout.splitlines()[-1:]), (0, [
+                    "duskell: dry run: would ask 1 window(s) to close (the foreign-toplevel "
+                    f"close of zwlr_foreign_toplevel_manager_v1): {named}; then shut down "
+                    "through systemd-logind: "
+                    "org.freedesktop.login1.Manager.PowerOff(interactive=false)"]), done.stderr)
+
+            with self.subTest(case="Cancel"):
+                self.check_cancel(desktop, session, logind, driver + [SHUT_DOWN], editor, view,
+                                  named, document)
+
+            with self.subTest(case="Save"):
+                self.check_save(desktop, session, logind, driver + [RESTART], "featherpad", editor,
+                                view, document, "Reboot")
+
+            with self.subTest(case="nothing unsaved, shut down"):
+                editor, view = session.start_editor("featherpad", document)
+                lines, errors, status, seconds = run_driver(desktop, driver + [SHUT_DOWN])
+                print(f"note: wlroots foreign toplevels: a clean round and shut down took "
+                      f"{seconds:.2f} s", file=sys.stderr)
+                self.assertEqual((lines, errors, status),
+                                 (["our windows made way", "answer: accepted"], "", 0))
+                wait_for(lambda: editor.poll() is not None, 30, "FeatherPad to end")
+                self.assertEqual(session.views(), [])
+                self.assertEqual([c.method for c in logind.exit_calls()],
+                                 ["Reboot", "PowerOff"])
+                self.assertTrue(session.running())
+
+    def assert_question_seen(self, driver, program):
+        """The driver's round has seen the editor's question (the person answers only what is
+        on the screen, and the round must know it was asked)."""
+        line = read_line(driver.stdout, timeout=60)
+        self.assertTrue(line.startswith("questions open: ") and program in line, line)
+
+    def check_cancel(self, desktop, session, logind, command, editor, view, named, document):
+        """The person answers the editor's question with Cancel (Escape): the editor and its
+        file stay as they were, nothing reaches logind or sway, one line names the editor."""
+        process = desktop.start(command)
+        self.assertEqual(read_line(process.stdout), "our windows made way")
+        question = session.wait_for_question(editor, view)
+        self.assert_question_seen(process, "featherpad")
+        session.type_into(question, ["-k", "Escape"])
+        self.assertEqual(read_line(process.stdout, timeout=60), "answer: refused")
+        self.assertEqual(read_line(process.stdout), f"refused by: {named}")
+        verb = "log off" if command[-1] == LOG_OFF else "shut down"
+        self.assertEqual(process.stderr.read().decode(), (
+            f"duskell: could not {verb}: {named} stayed open after its question was answered; "
+            "the session is kept: finish your work there, then start Duskell again\n"))
+        self.assertEqual(process.wait(30), 1)
+        self.assertIsNone(editor.poll())
+        self.assertEqual([v["id"] for v in session.views()], [view["id"]])
+        with open(document, encoding="utf-8") as text:
+            self.assertEqual(text.read(), "first line\n")
+        self.assertEqual(logind.exit_calls(), [])
+        self.assertTrue(session.running())
+
+    def check_save(self, desktop, session, logind, command, kind, editor, view, document,
+                   call):
+        """The person answers Save (its keyboard shortcut): the file is written, the editor
+        ends, then exactly one `call` reaches logind, and sway still runs."""
+        start = time.monotonic()
+        process = desktop.start(command)
+        self.assertEqual(read_line(process.stdout), "our windows made way")
+        question = session.wait_for_question(editor, view)
+        self.assert_question_seen(process, kind)
+        session.type_into(question, session.save_keys(kind))
+        self.assertEqual(read_line(process.stdout, timeout=60), "answer: accepted")
+        print(f"note: sway ({kind}): a round with a question answered Save took "
+              f"{time.monotonic() - start:.2f} s", file=sys.stderr)
+        self.assertEqual(process.wait(30), 0)
+        with open(document, encoding="utf-8") as text:
+            self.assertEqual(text.read(), "unsaved first line\n")
+        wait_for(lambda: editor.poll() is not None, 30, "the editor to end")
+        self.assertEqual([c.method for c in logind.exit_calls()], [call])
+        self.assertTrue(session.running())
 
     def test_openbox_alone(self):
         self.check_session("openbox")

@@ -23,6 +23,13 @@ SessionWindow window(std::uint64_t id, std::int64_t pid, std::uint64_t transient
     return result;
 }
 
+// A Wayland window as the foreign-toplevel list gives it: no process, only its app_id.
+SessionWindow wayland(std::uint64_t id, const char* appId, std::uint64_t parent = 0) {
+    SessionWindow result = window(id, 0, parent);
+    result.appId = QString::fromLatin1(appId);
+    return result;
+}
+
 // Two editors are asked; the panel is there but not asked (it is furniture).
 const SessionWindow EditorA = window(1, 100);
 const SessionWindow EditorB = window(2, 200);
@@ -34,6 +41,7 @@ struct Step {
     std::chrono::milliseconds at;
     QList<SessionWindow> windows;
     State expected;
+    QList<SessionWindow> cameAndWent = {}; // opened and closed since the last look
 };
 
 struct Case {
@@ -106,6 +114,48 @@ private slots:
              {{100ms, {window(1, 0, 0, 77), window(13, 0, 0, 77)}, State::Waiting},
               {15'000ms, {window(1, 0, 0, 77), window(13, 0, 0, 77)}, State::Waiting},
               {15'100ms, {}, State::Closed}}},
+            {"a new window with the asked one's app_id is its question (Cancel)",
+             {wayland(1, "org.xfce.mousepad")},
+             {{100ms,
+               {wayland(1, "org.xfce.mousepad"), wayland(14, "org.xfce.mousepad")},
+               State::Waiting},
+              {30'000ms,
+               {wayland(1, "org.xfce.mousepad"), wayland(14, "org.xfce.mousepad")},
+               State::Waiting},
+              {30'100ms, {wayland(1, "org.xfce.mousepad")}, State::Waiting},
+              {31'100ms, {wayland(1, "org.xfce.mousepad")}, State::Refused}},
+             Reason::KeptAfterQuestion,
+             1},
+            {"a new window of another app_id, or of none, is no question",
+             {wayland(1, "org.xfce.mousepad"), wayland(2, "")},
+             {{100ms,
+               {wayland(1, "org.xfce.mousepad"), wayland(2, ""), wayland(15, "foot"),
+                wayland(16, "")},
+               State::Waiting},
+              {9'999ms, {wayland(2, ""), wayland(15, "foot"), wayland(16, "")}, State::Waiting},
+              {10'000ms, {wayland(2, ""), wayland(15, "foot"), wayland(16, "")}, State::Refused}},
+             Reason::NoAnswer,
+             2},
+            {"a dialog without an app_id is the question of the window it names as parent",
+             {wayland(1, "featherpad")},
+             {{100ms, {wayland(1, "featherpad"), wayland(17, "", 1)}, State::Waiting},
+              {40'000ms, {wayland(1, "featherpad"), wayland(17, "", 1)}, State::Waiting},
+              {40'100ms, {}, State::Closed}}},
+            {"a question answered between two looks (Cancel) is still seen",
+             both,
+             {{100ms, {EditorA, EditorB}, State::Waiting, {QuestionOfA}},
+              {200ms, {EditorA}, State::Waiting},
+              {1'099ms, {EditorA}, State::Waiting},
+              {1'100ms, {EditorA}, State::Refused}},
+             Reason::KeptAfterQuestion,
+             1},
+            {"a window of another program that came and went is no question",
+             both,
+             {{100ms, {EditorA, EditorB}, State::Waiting, {NewProgram}},
+              {9'999ms, {EditorA}, State::Waiting},
+              {10'000ms, {EditorA}, State::Refused}},
+             Reason::NoAnswer,
+             1},
             {"the program's windows that were there at the start are no questions",
              {EditorA, window(3, 100)},
              {{100ms, {EditorA, window(3, 100)}, State::Waiting},
@@ -123,7 +173,7 @@ private slots:
             everyone << Panel;
             CloseRound round(everyone, test.asked, 0ms, 1'000ms, 10'000ms);
             for (const Step& step : test.steps) {
-                const State state = round.update(step.windows, step.at);
+                const State state = round.update(step.windows, step.at, step.cameAndWent);
                 QVERIFY2(state == step.expected, qPrintable(QStringLiteral("%1, at %2 ms: state %3")
                                                                 .arg(QLatin1String(test.name))
                                                                 .arg(step.at.count())

@@ -157,8 +157,8 @@ private slots:
                 << QSize(800, 600) << 2.0 << true << output({1600, 1200}, 2, {0, 0, 800, 600})
                 << own << QSize(1600, 1200) << 2.0;
             QTest::newRow("KWin, scale 2 beside an output of the same mode at 1" + buffers)
-                << QSize(640, 480) << 2.0 << true << output({1280, 960}, 2, {0, 0, 640, 480})
-                << own << QSize(1280, 960) << 2.0;
+                << QSize(640, 480) << 2.0 << true << output({1280, 960}, 2, {0, 0, 640, 480}) << own
+                << QSize(1280, 960) << 2.0;
             QTest::newRow("KWin, scale 1 beside an output of the same mode at 2" + buffers)
                 << QSize(1280, 960) << 1.0 << true << output({1280, 960}, 1, {640, 0, 1280, 960})
                 << own << QSize(1280, 960) << 1.0;

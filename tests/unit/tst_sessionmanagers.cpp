@@ -173,6 +173,50 @@ private slots:
         QVERIFY(!swayViews("not json", 1));
         QVERIFY(!swayViews(R"({"type": "workspace"})", 1));
     }
+
+    // sway's window events: which view opened or closed; ours and events of no view are none.
+    void swayWindowEvents_data() {
+        QTest::addColumn<QByteArray>("event");
+        QTest::addColumn<QString>("expected"); // "change id pid name", or empty for none
+        QTest::newRow("a question opens")
+            << QByteArray(R"({"change": "new", "container": {"id": 14, "type": "floating_con",
+                "pid": 500, "app_id": "featherpad", "name": "FeatherPad", "nodes": []}})")
+            << QStringLiteral("new 14 500 featherpad (\"FeatherPad\")");
+        QTest::newRow("a view closes")
+            << QByteArray(R"({"change": "close", "container": {"id": 10, "type": "con",
+                "pid": 500, "app_id": "featherpad", "name": "notes.txt", "nodes": []}})")
+            << QStringLiteral("close 10 500 featherpad (\"notes.txt\")");
+        QTest::newRow("a title changes")
+            << QByteArray(R"({"change": "title", "container": {"id": 10, "type": "con",
+                "pid": 500, "app_id": "featherpad", "name": "*notes.txt", "nodes": []}})")
+            << QStringLiteral("other 10 500 featherpad (\"*notes.txt\")");
+        QTest::newRow("ours") << QByteArray(R"({"change": "new", "container": {"id": 12,
+                "type": "con", "pid": 999, "app_id": "duskell", "nodes": []}})")
+                              << QString();
+        QTest::newRow("a split container, no view")
+            << QByteArray(R"({"change": "new", "container": {"id": 6, "type": "con", "pid": 0,
+                "nodes": []}})")
+            << QString();
+        QTest::newRow("no event") << QByteArray("[1, 2") << QString();
+    }
+
+    void swayWindowEvents() {
+        QFETCH(QByteArray, event);
+        QFETCH(QString, expected);
+        const std::optional<SwayWindowEvent> read = swayWindowEvent(event, 999);
+        QCOMPARE(read.has_value(), !expected.isEmpty());
+        if (!read)
+            return;
+        const char* change = read->change == SwayWindowEvent::Change::New     ? "new"
+                             : read->change == SwayWindowEvent::Change::Close ? "close"
+                                                                              : "other";
+        QCOMPARE(QStringLiteral("%1 %2 %3 %4")
+                     .arg(QLatin1String(change))
+                     .arg(read->view.id)
+                     .arg(read->view.pid)
+                     .arg(read->view.name),
+                 expected);
+    }
 };
 
 QTEST_APPLESS_MAIN(SessionManagersTest)

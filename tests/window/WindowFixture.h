@@ -39,7 +39,8 @@ private:
 // Records each request and answers as told: at once, or when the test says so.
 class RecordingSessionExit : public SessionExit {
 public:
-    void request(ExitAction action, Answer answered, ClearTheWay clearTheWay) override {
+    void request(ExitAction action, Answer answered, ClearTheWay clearTheWay,
+                 QuestionsOpen) override {
         madeWay = std::move(clearTheWay);
         requests.push_back(action);
         pending = std::move(answered);

@@ -47,12 +47,13 @@ class Requester final : public SessionExit {
 public:
     explicit Requester(bool dryRun) : dryRun_(dryRun) {}
 
-    void request(ExitAction action, Answer answered, ClearTheWay clearTheWay) override {
-        findSessionManager(action, [dryRun = dryRun_, action, answered,
-                                    clearTheWay](const SessionManager* manager) {
+    void request(ExitAction action, Answer answered, ClearTheWay clearTheWay,
+                 QuestionsOpen questionsOpen) override {
+        findSessionManager(action, [dryRun = dryRun_, action, answered, clearTheWay,
+                                    questionsOpen](const SessionManager* manager) {
             // Where no session manager asks the applications, we ask their windows ourselves.
             if (!manager || manager == &logind())
-                askWindowsFirst(action, dryRun, answered, clearTheWay);
+                askWindowsFirst(action, dryRun, answered, {clearTheWay, questionsOpen});
             else if (dryRun)
                 preview(manager, action, answered);
             else
@@ -94,20 +95,33 @@ private:
         }
     }
 
+    // What the program hears of a round besides its answer.
+    struct RoundHooks {
+        ClearTheWay clearTheWay;
+        QuestionsOpen questionsOpen;
+    };
+
     static void askWindowsFirst(ExitAction action, bool dryRun, const Answer& answered,
-                                const ClearTheWay& clearTheWay) {
+                                const RoundHooks& hooks) {
         std::shared_ptr<SessionWindows> windows = openSessionWindows();
         std::optional<WindowManagerExit> exit;
         if (action == ExitAction::LogOff) {
             exit = findWindowManagerExit(
                 currentSessionTraits(windows ? windows->windowManager() : QString()));
             if (!exit) {
+                // A wlroots compositor other than sway has logind's TerminateSession only,
+                // which kills the programs instead of asking them.
+                const QString why =
+                    qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+                        ? QStringLiteral("nor a window manager we know how to end (LXDE, "
+                                         "Openbox, i3, sway)")
+                        : QStringLiteral("and this Wayland compositor has no way to end the "
+                                         "session that lets its programs save their work "
+                                         "(logind's TerminateSession would kill them)");
                 cannot(dryRun, action,
                        QStringLiteral("no such service: %1 (KDE Plasma, GNOME, Cinnamon, MATE, "
-                                      "Xfce or LXQt), nor "
-                                      "a window manager we know how to end (LXDE, Openbox, i3, "
-                                      "sway); use the desktop's own menu to %2")
-                           .arg(QLatin1String(NoSessionManager), verb(action)),
+                                      "Xfce or LXQt), %2; use the desktop's own menu to %3")
+                           .arg(QLatin1String(NoSessionManager), why, verb(action)),
                        answered);
                 return;
             }
@@ -121,25 +135,26 @@ private:
         if (!windows) {
             cannot(dryRun, action,
                    QStringLiteral("%1, and the windows of this desktop cannot be asked to close "
-                                  "(a Wayland desktop without X11 or sway); save your work and "
-                                  "use the desktop's own menu to %2")
+                                  "(a Wayland desktop with neither sway's IPC nor the wlroots "
+                                  "foreign-toplevel list); save your work and use the "
+                                  "desktop's own menu to %2")
                        .arg(QLatin1String(NoSessionManager), verb(action)),
                    answered);
             return;
         }
         if (dryRun) {
-            listThenAsk(windows, action, true, finalCall, exit, answered, clearTheWay);
+            listThenAsk(windows, action, true, finalCall, exit, answered, hooks);
             return;
         }
         if (action == ExitAction::LogOff) {
-            listThenAsk(windows, action, false, finalCall, exit, answered, clearTheWay);
+            listThenAsk(windows, action, false, finalCall, exit, answered, hooks);
             return;
         }
         // A block of shutdown in logind (a package upgrade) holds the request back before any
         // window is asked: closing the windows for a power off that cannot come helps nobody.
         checkBeforeAsking(
             logind(), action,
-            [windows, action, finalCall, answered, clearTheWay](const CheckResult& check) {
+            [windows, action, finalCall, answered, hooks](const CheckResult& check) {
                 if (check.kind == CheckResult::Kind::HeldBack)
                     refuse(check, QStringLiteral("could not %1: %2").arg(verb(action), check.text),
                            answered);
@@ -148,15 +163,14 @@ private:
                            QStringLiteral("%1: %2").arg(asking(logind(), action), check.text),
                            answered);
                 else
-                    listThenAsk(windows, action, false, finalCall, std::nullopt, answered,
-                                clearTheWay);
+                    listThenAsk(windows, action, false, finalCall, std::nullopt, answered, hooks);
             });
     }
 
     static void listThenAsk(const std::shared_ptr<SessionWindows>& windows, ExitAction action,
                             bool dryRun, const QString& finalCall,
                             const std::optional<WindowManagerExit>& exit, const Answer& answered,
-                            const ClearTheWay& clearTheWay) {
+                            const RoundHooks& hooks) {
         const std::optional<QList<SessionWindow>> listed = windows->list();
         if (!listed) {
             cannot(dryRun, action,
@@ -196,17 +210,19 @@ private:
             return;
         }
         // Nothing to ask: our windows stay until the answer, as with a session manager.
-        if (clearTheWay && !listed->isEmpty())
-            clearTheWay();
-        runWindowRound(windows, *listed,
-                       [action, exit, windows, answered](const CloseRound& round) {
-                           if (round.state() == CloseRound::State::Refused)
-                               refusedByWindow(action, round, answered);
-                           else if (exit)
-                               runWindowManagerExit(*exit, windows, answered);
-                           else
-                               send(logind(), action, answered);
-                       });
+        if (hooks.clearTheWay && !listed->isEmpty())
+            hooks.clearTheWay();
+        runWindowRound(
+            windows, *listed,
+            [action, exit, windows, answered](const CloseRound& round) {
+                if (round.state() == CloseRound::State::Refused)
+                    refusedByWindow(action, round, answered);
+                else if (exit)
+                    runWindowManagerExit(*exit, windows, answered);
+                else
+                    send(logind(), action, answered);
+            },
+            hooks.questionsOpen);
     }
 
     static void refusedByWindow(ExitAction action, const CloseRound& round,

@@ -32,12 +32,16 @@ public:
     // the applications, we ask their windows ourselves, and our full-screen windows would hide
     // their questions ("Save changes?"). Called at most once, before the first window is asked.
     using ClearTheWay = std::function<void()>;
+    // Told the windows' questions ("Save changes?") that are open, by name, whenever they
+    // change while the windows are asked; empty once none is open.
+    using QuestionsOpen = std::function<void(const QString& questions)>;
 
     virtual ~SessionExit() = default;
     // Starts the request for `action` and returns at once. `answered` runs later from the
     // event loop, or never: a session manager may take its time (its applications are asked
     // first), and one that ends the session first never answers at all. That is not a failure.
-    virtual void request(ExitAction action, Answer answered, ClearTheWay clearTheWay) = 0;
+    virtual void request(ExitAction action, Answer answered, ClearTheWay clearTheWay,
+                         QuestionsOpen questionsOpen = {}) = 0;
 };
 
 // The live session exit (finds the desktop's session manager at the moment of the request),

@@ -6,19 +6,23 @@
 #include "platform/session/SwayTree.h"
 
 #include <QByteArray>
+#include <QSet>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace duskell::sessionexit {
 namespace {
 
 // Each IPC exchange is bounded: a compositor that stops answering must not hold us for ever.
 constexpr int IpcTimeLimitMs = 2000;
-constexpr quint32 RunCommand = 0, GetTree = 4;
+constexpr quint32 RunCommand = 0, Subscribe = 2, GetTree = 4;
+constexpr quint32 WindowEvent = 0x80000003;
 constexpr char Magic[] = "i3-ipc";
 constexpr int MagicSize = 6, HeaderSize = MagicSize + 8;
 
@@ -68,6 +72,28 @@ public:
         return reply;
     }
 
+    // The events that have arrived on a subscribed socket, without waiting for more: their
+    // types and payloads.
+    QList<std::pair<quint32, QByteArray>> pendingEvents() {
+        QList<std::pair<quint32, QByteArray>> events;
+        pollfd ready{fd_, POLLIN, 0};
+        while (fd_ >= 0 && ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN)) {
+            char header[HeaderSize];
+            if (!transfer(header, HeaderSize, POLLIN) || std::memcmp(header, Magic, MagicSize) != 0)
+                break;
+            quint32 length = 0, type = 0;
+            std::memcpy(&length, header + MagicSize, 4);
+            std::memcpy(&type, header + MagicSize + 4, 4);
+            if (length > 64u * 1024 * 1024)
+                break;
+            QByteArray payload(static_cast<qsizetype>(length), Qt::Uninitialized);
+            if (!transfer(payload.data(), payload.size(), POLLIN))
+                break;
+            events.append({type, payload});
+        }
+        return events;
+    }
+
 private:
     bool transfer(char* data, qsizetype size, short direction) {
         while (size > 0) {
@@ -95,9 +121,15 @@ private:
 class SwaySessionWindows final : public SessionWindows {
 public:
     SwaySessionWindows(QByteArray socketPath, std::unique_ptr<SessionWindows> xwayland)
-        : socketPath_(std::move(socketPath)), xwayland_(std::move(xwayland)) {}
+        : socketPath_(std::move(socketPath)), xwayland_(std::move(xwayland)), events_(socketPath_) {
+        // Window events tell of views that open and close between two looks at the tree.
+        const std::optional<QByteArray> subscribed =
+            events_.exchange(Subscribe, QByteArrayLiteral("[\"window\"]"));
+        subscribed_ = subscribed && subscribed->contains("true");
+    }
 
     std::optional<QList<SessionWindow>> list() override {
+        const QList<SessionWindow> opened = newViewsSinceLastLook();
         Socket socket(socketPath_);
         const std::optional<QByteArray> tree = socket.exchange(GetTree, {});
         if (!tree)
@@ -105,6 +137,17 @@ public:
         std::optional<QList<SessionWindow>> views = swayViews(*tree, getpid());
         if (!views)
             return std::nullopt;
+        // Opened since the last look and already gone: a question answered meanwhile, perhaps.
+        // One that opens after the events were read is in this tree, and so among the listed.
+        cameAndWent_.clear();
+        for (const SessionWindow& view : opened) {
+            const bool inTree = std::any_of(views->begin(), views->end(),
+                                            [&](const auto& v) { return v.id == view.id; });
+            if (!inTree && !listed_.contains(view.id))
+                cameAndWent_ << view;
+        }
+        for (const SessionWindow& view : *views)
+            listed_.insert(view.id);
         // An Xwayland view can be asked only where its X window takes WM_DELETE_WINDOW; where
         // that cannot be read, it counts as one that cannot be asked.
         std::optional<QList<SessionWindow>> x11;
@@ -124,6 +167,8 @@ public:
         return views;
     }
 
+    QList<SessionWindow> cameAndWent() override { return std::exchange(cameAndWent_, {}); }
+
     void askToClose(const SessionWindow& window) override {
         Socket socket(socketPath_);
         socket.exchange(RunCommand, QStringLiteral("[con_id=%1] kill").arg(window.id).toUtf8());
@@ -137,8 +182,26 @@ public:
     }
 
 private:
+    QList<SessionWindow> newViewsSinceLastLook() {
+        QList<SessionWindow> opened;
+        if (!subscribed_)
+            return opened;
+        for (const auto& [type, payload] : events_.pendingEvents()) {
+            if (type != WindowEvent)
+                continue;
+            const std::optional<SwayWindowEvent> event = swayWindowEvent(payload, getpid());
+            if (event && event->change == SwayWindowEvent::Change::New)
+                opened << event->view;
+        }
+        return opened;
+    }
+
     QByteArray socketPath_;
     std::unique_ptr<SessionWindows> xwayland_;
+    Socket events_; // subscribed to window events
+    bool subscribed_ = false;
+    QSet<std::uint64_t> listed_; // every view a look at the tree has found
+    QList<SessionWindow> cameAndWent_;
 };
 
 } // namespace

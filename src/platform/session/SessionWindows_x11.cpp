@@ -194,11 +194,12 @@ public:
 
 std::unique_ptr<SessionWindows> openSessionWindows() {
     // On a Wayland desktop the X display is Xwayland's, which lists only its own windows: the
-    // Wayland ones would be left unasked. sway lists them all.
+    // Wayland ones would be left unasked. sway's tree and the wlroots foreign-toplevel list
+    // hold them all.
     if (!qEnvironmentVariableIsEmpty("SWAYSOCK"))
         return openSwaySessionWindows();
     if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return nullptr;
+        return openForeignToplevelWindows();
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return std::make_unique<NoWindows>();
     return openX11SessionWindows();

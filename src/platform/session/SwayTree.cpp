@@ -38,6 +38,23 @@ void collect(const QJsonObject& node, std::int64_t ownPid, QList<SessionWindow>&
 
 } // namespace
 
+std::optional<SwayWindowEvent> swayWindowEvent(const QByteArray& eventJson, std::int64_t ownPid) {
+    const QJsonDocument event = QJsonDocument::fromJson(eventJson);
+    if (!event.isObject())
+        return std::nullopt;
+    QList<SessionWindow> views;
+    collect(event.object().value(QLatin1String("container")).toObject(), ownPid, views);
+    if (views.isEmpty())
+        return std::nullopt;
+    const QString change = event.object().value(QLatin1String("change")).toString();
+    SwayWindowEvent result;
+    result.change = change == QLatin1String("new")     ? SwayWindowEvent::Change::New
+                    : change == QLatin1String("close") ? SwayWindowEvent::Change::Close
+                                                       : SwayWindowEvent::Change::Other;
+    result.view = views.first();
+    return result;
+}
+
 std::optional<QList<SessionWindow>> swayViews(const QByteArray& treeJson, std::int64_t ownPid) {
     QJsonParseError error;
     const QJsonDocument tree = QJsonDocument::fromJson(treeJson, &error);

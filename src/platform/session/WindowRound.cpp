@@ -14,22 +14,27 @@ CloseRound::Clock steadyNow() {
 
 struct Running {
     Running(std::shared_ptr<SessionWindows> windows, CloseRound round,
-            std::function<void(const CloseRound&)> done)
-        : windows(std::move(windows)), round(std::move(round)), done(std::move(done)) {}
+            std::function<void(const CloseRound&)> done,
+            std::function<void(const QString&)> questionsOpen)
+        : windows(std::move(windows)), round(std::move(round)), done(std::move(done)),
+          questionsOpen(std::move(questionsOpen)) {}
     std::shared_ptr<SessionWindows> windows;
     CloseRound round;
     std::function<void(const CloseRound&)> done;
+    std::function<void(const QString&)> questionsOpen;
+    QString lastQuestions; // as last told
     QTimer timer;
 };
 
 } // namespace
 
 void runWindowRound(std::shared_ptr<SessionWindows> windows, const QList<SessionWindow>& everyone,
-                    std::function<void(const CloseRound& round)> done) {
+                    std::function<void(const CloseRound& round)> done,
+                    std::function<void(const QString& questions)> questionsOpen) {
     auto running = std::make_shared<Running>(
         std::move(windows),
         CloseRound(everyone, everyone, steadyNow(), QuestionGoneGrace, CloseAnswerTimeLimit),
-        std::move(done));
+        std::move(done), std::move(questionsOpen));
     // Once each, and only the windows listed before the first was asked: a window that appears
     // later may be a question, and a close sent to it would answer Cancel for the person.
     for (const SessionWindow& window : everyone)
@@ -40,7 +45,14 @@ void runWindowRound(std::shared_ptr<SessionWindows> windows, const QList<Session
         // A list that cannot be read (the window manager restarting) tells nothing: look again.
         if (!current)
             return;
-        if (running->round.update(*current, steadyNow()) == CloseRound::State::Waiting)
+        const CloseRound::State state =
+            running->round.update(*current, steadyNow(), running->windows->cameAndWent());
+        const QString questions = listWindows(running->round.openQuestions());
+        if (running->questionsOpen && questions != running->lastQuestions) {
+            running->lastQuestions = questions;
+            running->questionsOpen(questions);
+        }
+        if (state == CloseRound::State::Waiting)
             return;
         running->timer.stop();
         // The connection holds `running`: let go of it once this call has returned.

@@ -11,8 +11,10 @@ namespace duskell::sessionexit {
 
 // `everyone`: the windows as just listed, all of which can be asked. Returns at once; `done`
 // gets the finished round (Closed or Refused) from the event loop. The round may wait for the
-// person for as long as a question is open.
+// person for as long as a question is open; `questionsOpen`, where given, hears the names of
+// the open questions whenever they change.
 void runWindowRound(std::shared_ptr<SessionWindows> windows, const QList<SessionWindow>& everyone,
-                    std::function<void(const CloseRound& round)> done);
+                    std::function<void(const CloseRound& round)> done,
+                    std::function<void(const QString& questions)> questionsOpen = {});
 
 } // namespace duskell::sessionexit
