@@ -18,7 +18,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from duskell_e2e import Desktop, main, required_path  # noqa: E402
-from kwin_session import install_build, start_kwin, start_scaled_kwin  # noqa: E402
+from kwin_session import install_build, start_scaled_kwin  # noqa: E402
 from real_farewell import areas_side_by_side, check_farewell, side_by_side  # noqa: E402
 from wayland_connections import connections_to, strace_works, traced  # noqa: E402
 
@@ -59,9 +59,11 @@ class KWinScalesTest(unittest.TestCase):
         self.assertTrue(strace_works(), "strace cannot trace programs here")
         with Desktop(display=False, standard_session_services=True) as desktop:
             prefix = install_build(desktop, EXTRA.build_dir)
-            kwin = start_kwin(desktop, WIDTH, HEIGHT, 2, [os.path.join(prefix, "share")])
+            # Started as above: KWin's screenshots are asked for only once it shows the outputs
+            # at their new scales (a capture asked while it still rearranges them is cancelled).
+            kwin, _, _ = start_scaled_kwin(desktop, self.wallpaper, WIDTH, HEIGHT,
+                                           [os.path.join(prefix, "share")])
             self.addCleanup(kwin.stop)
-            kwin.arrange({"Virtual-0": 2}, {"Virtual-1": (WIDTH // 2, 0)})
             log = desktop._path("connections.log")
             program = os.path.join(prefix, "bin", "duskell")
             done = desktop.run(traced([program, "--dry-run"], log), timeout=120)
