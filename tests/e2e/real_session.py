@@ -23,6 +23,7 @@ import dbus
 import dbus.bus
 
 from duskell_e2e import HarnessError, wait_for
+from private_processes import boot_ticks, statuses_awaited
 
 _PR_SET_CHILD_SUBREAPER = 36
 _libc = ctypes.CDLL(None, use_errno=True)
@@ -164,12 +165,15 @@ def _marked(mark):
     return found
 
 
-def _reap_orphans(ours):
+def _reap_orphans():
     """Collects the exit status of re-parented children that ended (they would otherwise stay
-    zombies); the children subprocess started itself (`ours`) are left to it."""
+    zombies). Those that a desktop of this process started itself are left to it, whichever
+    desktop: several run side by side in threads, and a status collected here would reach the
+    desktop's Popen as a made-up 0 (a program that failed would pass for one that did not)."""
     me = os.getpid()
+    awaited = statuses_awaited()
     for entry in os.listdir("/proc"):
-        if entry.isdigit() and int(entry) not in ours:
+        if entry.isdigit() and int(entry) not in awaited:
             state = _stat(int(entry))
             if state and state[0] == "Z" and state[1] == me:
                 try:
@@ -184,13 +188,14 @@ def end_marked(desktop, folder):
     whatever else ended up below this process. Raises when one is left."""
     harness = desktop.processes.pids()
     for _ in range(3):
+        seen = boot_ticks()
         left = set(_marked(folder)) - harness
         if not left:
             break
         for pid in left:
-            desktop.end_pid(pid)
-        _reap_orphans(harness)
-    _reap_orphans(harness)
+            desktop.end_pid(pid, known_since=seen)
+        _reap_orphans()
+    _reap_orphans()
     left = set(_marked(folder)) - harness
     if left:
         listing = subprocess.run(["ps", "-o", "pid,ppid,args", "-p",
@@ -495,8 +500,8 @@ class RealSession:
         log = self.desktop._path("application.log")
         env = dict(self.desktop.env, SESSION_MANAGER=self.xsmp_address())
         args = [self.xsmp_client, "--log", log] + (["--cancel"] if cancel else [])
-        process = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        process = self.desktop._spawn(args, env=env, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
         self.applications.append((process, log))
         wait_for(lambda: [line for line in self._log_lines(log)
                           if line.startswith(("registered", "not registered"))], 20,
