@@ -16,6 +16,7 @@ a note, so that no fallback of a session manager can ever reach this machine.
 import ctypes
 import os
 import shutil
+import signal
 import stat
 import subprocess
 
@@ -377,7 +378,9 @@ class RealSession:
                     "--disable-acceleration-check"]
         return {"lxqt": ["lxqt-session"],
                 "mate": ["mate-session"],
-                "cinnamon": ["cinnamon-session", "--session=duskell-test"],
+                # --debug: its log then says why it ended (its name taken on the bus, a
+                # SIGTERM, ...); without it, it ends without a word.
+                "cinnamon": ["cinnamon-session", "--session=duskell-test", "--debug"],
                 "kde": ["ksmserver", "--no-lockscreen"]}[self.kind]
 
     def end_everything(self):
@@ -402,10 +405,12 @@ class RealSession:
             log = os.path.join(self.folder, "session-manager.log")
             try:
                 with open(log, "rb") as said:
-                    tail = said.read()[-2000:].decode("utf-8", "replace")
+                    tail = said.read()[-6000:].decode("utf-8", "replace")
             except OSError as error:
                 tail = f"(its log could not be read: {error})"
             status = None if self.process is None else self.process.returncode
+            if status is not None and status < 0:
+                status = f"{status}, {signal.Signals(-status).name}"
             try:
                 taken = self._has_owner(KINDS[self.kind][1])
             except dbus.exceptions.DBusException as error:
