@@ -429,6 +429,18 @@ class RealSession:
         except dbus.exceptions.DBusException:
             return False
 
+    def bus_name(self):
+        """The session manager's unique name on the session bus."""
+        return str(self._call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", "GetNameOwner", "s",
+                              (KINDS[self.kind][1],)))
+
+    def clients(self):
+        """The object paths of a MATE or Cinnamon session manager's clients."""
+        return [str(path) for path in self._call("org.gnome.SessionManager",
+                                                 "/org/gnome/SessionManager",
+                                                 "org.gnome.SessionManager", "GetClients")]
+
     def _has_owner(self, name):
         return bool(self._call("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                "org.freedesktop.DBus", "NameHasOwner", "s", (name,)))
