@@ -115,6 +115,19 @@ Name=Duskell test session
 RequiredComponents={_STAND_IN_ID};
 """
 
+# What mate-session and cinnamon-session set in their own environment as they start, from the
+# main thread while their other threads (GLib's, GDBus's) run. A name that is new to the
+# environment makes glibc move its array, and another thread reading it then may meet freed
+# memory: cinnamon-session ended with SIGSEGV now and then, right after setting one. A name the
+# environment already has is changed in place, so each is there from the start (the session
+# manager sets its own value at once).
+_SET_AT_START = {
+    "mate": {"MATE_DESKTOP_SESSION_ID": "this-is-deprecated", "GTK_OVERLAY_SCROLLING": "1",
+             "SESSION_MANAGER": ""},
+    "cinnamon": {"GNOME_DESKTOP_SESSION_ID": "this-is-deprecated", "GTK_OVERLAY_SCROLLING": "1",
+                 "SESSION_MANAGER": ""},
+}
+
 # Each kind: XDG_CURRENT_DESKTOP, the name its session manager owns on the session bus.
 KINDS = {
     "xfce": ("XFCE", "org.xfce.SessionManager"),
@@ -211,7 +224,7 @@ class RealSession:
     MATE and the required component of Cinnamon, and is the application `start_application`
     registers with the session."""
 
-    def __init__(self, desktop, kind, xsmp_client=None):
+    def __init__(self, desktop, kind, xsmp_client=None, env_watch=None):
         if kind not in KINDS:
             raise HarnessError(f"no real session manager {kind!r}")
         if kind in ("lxqt", "mate", "cinnamon") and not xsmp_client:
@@ -224,6 +237,7 @@ class RealSession:
         self.system_names = set()  # the manager's unique names on the system bus
         self.inhibitors = []
         self.applications = []  # (process, log path) of start_application
+        self.env_watch = env_watch  # tests/e2e/env_watch.cpp, preloaded into the manager
 
     # -- starting and ending ------------------------------------------------------------------
 
@@ -252,7 +266,11 @@ class RealSession:
                      f"the last session's manager to leave the name {KINDS[self.kind][1]}")
             log = open(os.path.join(self.folder, "session-manager.log"), "wb")
             with log:
-                self.process = desktop._spawn(self._command(), stdout=log,
+                env = dict(_SET_AT_START.get(self.kind, {}), **desktop.env)
+                if self.env_watch:
+                    env.update(LD_PRELOAD=self.env_watch,
+                               DUSKELL_ENV_WATCH_LOG=os.path.join(self.folder, "env-watch.log"))
+                self.process = desktop._spawn(self._command(), env=env, stdout=log,
                                               stderr=subprocess.STDOUT)
             wait_for(self.running, 60, f"the {self.kind} session manager to run", interval=0.2)
             self.system_names = {name for name, pid in
@@ -462,6 +480,13 @@ class RealSession:
                                   "org.gnome.SessionManager", "IsSessionRunning")
         except dbus.exceptions.DBusException:
             return False
+
+    def environment_changes(self):
+        """What the session manager set in its own environment, as env_watch noted it:
+        [(how, name)], how being "changed", "added" (while its other threads ran) or
+        "added-alone"."""
+        return [tuple(line.split(" ", 1))
+                for line in self._log_lines(os.path.join(self.folder, "env-watch.log"))]
 
     def forbidden_calls(self):
         """The commands of FORBIDDEN that somebody tried to run."""

@@ -14,6 +14,7 @@ stand-in underneath (see real_session.py).
   plasma-shutdown). A program holding logind's "block" inhibitor of shutdown: nothing is asked,
   nothing reaches logind, the session goes on, and a log off still ends it. An application that
   cancels the end of the session (over XSMP, as a user who picks Cancel): the session is kept.
+- MATE and Cinnamon set no name new to their environment while their other threads run.
 - The real program in MATE and Cinnamon sessions, with the session's SESSION_MANAGER: it never
   registers with the session manager, so MATE never waits for it, and it ends with status 0
   however quickly the session manager goes.
@@ -292,6 +293,25 @@ class MoreRealSessionManagersTest(unittest.TestCase):
                     # the application's question is in sight.
                     self.assertEqual(read_line(driver.stdout), "answer: accepted")
                     self.assertEqual(driver.wait(10), 0)
+
+    def test_mate_and_cinnamon_add_no_name_to_their_environment_while_threads_run(self):
+        # A name new to the environment, set while their other threads run, makes glibc move
+        # the environment under those threads: cinnamon-session ended with SIGSEGV so, now and
+        # then. Their sessions start with every name they set there already.
+        watch = required_path(OPTIONS.env_watch, "the environment watch", "--env-watch")
+        for kind in ("mate", "cinnamon"):
+            if not have(kind):
+                continue
+            with self.subTest(session_manager=kind), \
+                    Desktop(standard_session_services=True) as desktop:
+                desktop.start_logind()
+                with RealSession(desktop, kind, self.client, env_watch=watch) as session:
+                    session.start_application()
+                    changes = session.environment_changes()
+                    self.assertEqual([name for how, name in changes if how == "added"], [],
+                                     changes)
+                    # The watch saw it set its XSMP address, as it always does.
+                    self.assertIn(("changed", "SESSION_MANAGER"), changes)
 
     def test_lxqt_session(self):
         self.check("lxqt")
