@@ -118,9 +118,10 @@ RequiredComponents={_STAND_IN_ID};
 # What mate-session and cinnamon-session set in their own environment as they start, from the
 # main thread while their other threads (GLib's, GDBus's) run. A name that is new to the
 # environment makes glibc move its array, and another thread reading it then may meet freed
-# memory: cinnamon-session ended with SIGSEGV now and then, right after setting one. A name the
-# environment already has is changed in place, so each is there from the start (the session
-# manager sets its own value at once).
+# memory: GDBus's thread reads LANGUAGE each time it words an error (gettext), and
+# cinnamon-session ended with SIGSEGV in that thread now and then, right after setting one. A
+# name the environment already has is changed in place, so each is there from the start (the
+# session manager sets its own value at once).
 _SET_AT_START = {
     "mate": {"MATE_DESKTOP_SESSION_ID": "this-is-deprecated", "GTK_OVERLAY_SCROLLING": "1",
              "SESSION_MANAGER": ""},
