@@ -74,6 +74,7 @@ class Options:
     exe: str = ""  # the built duskell executable
     driver: str = ""  # the session exit driver (tests/e2e/session_exit_driver.cpp)
     xsmp_client: str = ""  # an application of a real session (tests/e2e/xsmp_client.cpp)
+    env_watch: str = ""  # preloaded into real session managers (tests/e2e/env_watch.cpp)
 
 
 OPTIONS = Options()
@@ -85,10 +86,12 @@ def main():
     parser.add_argument("--exe", default=os.environ.get("DUSKELL_EXE", ""))
     parser.add_argument("--driver", default=os.environ.get("DUSKELL_SESSION_EXIT_DRIVER", ""))
     parser.add_argument("--xsmp-client", default=os.environ.get("DUSKELL_XSMP_CLIENT", ""))
+    parser.add_argument("--env-watch", default=os.environ.get("DUSKELL_ENV_WATCH", ""))
     known, rest = parser.parse_known_args()
     OPTIONS.exe = known.exe
     OPTIONS.driver = known.driver
     OPTIONS.xsmp_client = known.xsmp_client
+    OPTIONS.env_watch = known.env_watch
     unittest.main(argv=[sys.argv[0]] + rest)
 
 

@@ -9,7 +9,7 @@ import dbus
 import dbus.bus
 
 from harness_basics import SET_UP_TIMEOUT, HarnessError, wait_for
-from private_processes import end_pid
+from private_processes import boot_ticks, end_pid
 
 _BUS_CONFIG_TEMPLATE = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -141,12 +141,13 @@ class PrivateBuses:
         for address in (self.system_bus_address, self.session_bus_address):
             if not address or not os.path.exists(address[len("unix:path="):]):
                 continue
+            asked = boot_ticks()
             try:
                 pids = set(bus_peer_pids(address).values()) - ours
             except dbus.exceptions.DBusException:
                 continue
             for pid in pids:
-                end_pid(pid)
+                end_pid(pid, known_since=asked)
 
     def _start_bus(self, kind):
         socket = os.path.join(self.processes.folder, f"{kind}-bus")
@@ -212,10 +213,11 @@ def bus_peer_pids(address):
 def end_bus_name_owner(address, name):
     """Ends the process that owns `name` on one of our buses, if one does, by its id."""
     connection = dbus.bus.BusConnection(address)
+    asked = boot_ticks()
     try:
         pid = _unix_process_id(connection, name)
     except dbus.exceptions.DBusException:
         return  # not running
     finally:
         connection.close()
-    end_pid(pid)
+    end_pid(pid, known_since=asked)

@@ -14,7 +14,9 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+import weakref
 
 from harness_basics import SET_UP_TIMEOUT, HarnessError
 
@@ -49,6 +51,22 @@ def _end_with_parent():
     _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
+# Every PrivateProcesses of this test process: several desktops may run side by side, each in
+# a thread of its own.
+_ALL = weakref.WeakSet()
+_ALL_LOCK = threading.Lock()
+
+
+def statuses_awaited():
+    """The ids of the processes that a PrivateProcesses of this test process started and has
+    not collected the exit status of yet: whoever reaps what ends below this process (a child
+    subreaper) must leave them to it, or the status that Popen reads is a made-up 0."""
+    with _ALL_LOCK:
+        everyone = list(_ALL)
+    return {process.pid for processes in everyone for process in list(processes._processes)
+            if process.returncode is None}
+
+
 class PrivateProcesses:
     """The folder, the environment and the processes of one private desktop.
 
@@ -63,6 +81,8 @@ class PrivateProcesses:
         self.display = None
         self._processes = []
         self._serial = 0
+        with _ALL_LOCK:
+            _ALL.add(self)
 
     def open(self):
         """Makes the folder, with a runtime folder and a home of its own, and the environment
@@ -121,8 +141,8 @@ class PrivateProcesses:
         self._serial += 1
         return os.path.join(self.folder, f"{self._serial:02d}-{name}")
 
-    def spawn(self, args, holdable=False, **kwargs):
-        """Starts a process with our environment; it is ended with the others.
+    def spawn(self, args, holdable=False, env=None, **kwargs):
+        """Starts a process with our environment (or `env`); it is ended with the others.
 
         `holdable`: the test will hold it still (SIGSTOP, holding_still.py), so it gets a
         process group of its own. A process group in which something is stopped is sent
@@ -137,7 +157,8 @@ class PrivateProcesses:
         # that nobody ends: hold the ending signals back until it is on our list.
         held = signal.pthread_sigmask(signal.SIG_BLOCK, _ENDING_SIGNALS)
         try:
-            process = subprocess.Popen(args, env=self.env, preexec_fn=_end_with_parent, **kwargs)
+            process = subprocess.Popen(args, env=self.env if env is None else env,
+                                       preexec_fn=_end_with_parent, **kwargs)
             self._processes.append(process)
         finally:
             signal.pthread_sigmask(signal.SIG_SETMASK, held)
@@ -208,19 +229,79 @@ def end_process(process, grace=5.0):
             stream.close()
 
 
-def end_pid(pid, grace=5.0):
+_TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
+
+
+def boot_ticks():
+    """Now, as process start times count: clock ticks since boot. Taken before a process id is
+    learnt, it tells that process from a later one given the same id."""
+    return int(time.clock_gettime(time.CLOCK_BOOTTIME) * _TICKS_PER_SECOND)
+
+
+def _start_ticks(pid):
+    """When process `pid` started, in clock ticks since boot; None when it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="ascii", errors="replace") as stat:
+            return int(stat.read().rsplit(")", 1)[1].split()[19])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def _open_process(pid, known_since):
+    """A pidfd of process `pid`, which was learnt at `known_since` (boot_ticks()); None when it
+    has ended since, or when the id now belongs to a process started after that: ids come round
+    again within a minute on a busy machine (32768 of them), and a signal sent by id alone could
+    end a process of another test. Signals sent through the pidfd reach that process or none."""
+    try:
+        fd = os.pidfd_open(pid)
+    except ProcessLookupError:
+        return None
+    started = _start_ticks(pid)
+    if started is None or started > known_since:
+        os.close(fd)
+        return None
+    return fd
+
+
+def _has_ended(fd, timeout):
+    """Whether the process of pidfd `fd` ends (a zombie counts) within `timeout` s."""
+    poller = select.poll()
+    poller.register(fd, select.POLLIN)
+    return bool(poller.poll(timeout * 1000))
+
+
+def signal_pid(pid, sig, known_since):
+    """Sends `sig` to process `pid`, learnt at `known_since`, unless it has ended or its id has
+    gone to a later process since; answers whether it was sent."""
+    fd = _open_process(pid, known_since)
+    if fd is None:
+        return False
+    try:
+        signal.pidfd_send_signal(fd, sig)
+        return True
+    except ProcessLookupError:
+        return False
+    finally:
+        os.close(fd)
+
+
+def end_pid(pid, grace=5.0, known_since=None):
     """Ends a process we did not start ourselves (a bus-activated service, a helper of a
-    session manager) by its id: SIGTERM, then SIGKILL after `grace` s."""
-    for sig in (signal.SIGTERM, signal.SIGKILL):
-        try:
-            os.kill(pid, sig)
-        except ProcessLookupError:
-            return
-        deadline = time.monotonic() + grace
-        while time.monotonic() < deadline:
-            if not alive(pid):
+    session manager) by its id: SIGTERM, then SIGKILL after `grace` s. `known_since`: when the
+    id was learnt (boot_ticks()); a process that got the id later is left alone."""
+    fd = _open_process(pid, boot_ticks() if known_since is None else known_since)
+    if fd is None:
+        return
+    try:
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            try:
+                signal.pidfd_send_signal(fd, sig)
+            except ProcessLookupError:
                 return
-            time.sleep(0.05)
+            if _has_ended(fd, grace):
+                return
+    finally:
+        os.close(fd)
 
 
 def stat_state(path):

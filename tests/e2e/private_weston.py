@@ -9,7 +9,7 @@ import subprocess
 
 from harness_basics import SET_UP_TIMEOUT, HarnessError, wait_for
 from pictures import picture_from_ppm
-from private_processes import alive, end_process
+from private_processes import boot_ticks, end_process, signal_pid
 
 
 class PrivateWeston:
@@ -160,6 +160,7 @@ class PrivateWeston:
 def _end_weston(weston):
     """Ends one Weston, then those of its children that outlived it."""
     children = []
+    listed = boot_ticks()
     try:
         for task in os.listdir(f"/proc/{weston.pid}/task"):
             with open(f"/proc/{weston.pid}/task/{task}/children") as listing:
@@ -168,8 +169,4 @@ def _end_weston(weston):
         pass  # it has ended already
     end_process(weston)
     for pid in children:
-        if alive(pid):
-            try:
-                os.kill(pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass  # gone meanwhile
+        signal_pid(pid, signal.SIGTERM, listed)  # unless it has gone meanwhile

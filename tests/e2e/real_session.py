@@ -16,6 +16,7 @@ a note, so that no fallback of a session manager can ever reach this machine.
 import ctypes
 import os
 import shutil
+import signal
 import stat
 import subprocess
 
@@ -23,6 +24,7 @@ import dbus
 import dbus.bus
 
 from duskell_e2e import HarnessError, wait_for
+from private_processes import boot_ticks, statuses_awaited
 
 _PR_SET_CHILD_SUBREAPER = 36
 _libc = ctypes.CDLL(None, use_errno=True)
@@ -113,6 +115,20 @@ Name=Duskell test session
 RequiredComponents={_STAND_IN_ID};
 """
 
+# What mate-session and cinnamon-session set in their own environment as they start, from the
+# main thread while their other threads (GLib's, GDBus's) run. A name that is new to the
+# environment makes glibc move its array, and another thread reading it then may meet freed
+# memory: GDBus's thread reads LANGUAGE each time it words an error (gettext), and
+# cinnamon-session ended with SIGSEGV in that thread now and then, right after setting one. A
+# name the environment already has is changed in place, so each is there from the start (the
+# session manager sets its own value at once).
+_SET_AT_START = {
+    "mate": {"MATE_DESKTOP_SESSION_ID": "this-is-deprecated", "GTK_OVERLAY_SCROLLING": "1",
+             "SESSION_MANAGER": ""},
+    "cinnamon": {"GNOME_DESKTOP_SESSION_ID": "this-is-deprecated", "GTK_OVERLAY_SCROLLING": "1",
+                 "SESSION_MANAGER": ""},
+}
+
 # Each kind: XDG_CURRENT_DESKTOP, the name its session manager owns on the session bus.
 KINDS = {
     "xfce": ("XFCE", "org.xfce.SessionManager"),
@@ -164,12 +180,15 @@ def _marked(mark):
     return found
 
 
-def _reap_orphans(ours):
+def _reap_orphans():
     """Collects the exit status of re-parented children that ended (they would otherwise stay
-    zombies); the children subprocess started itself (`ours`) are left to it."""
+    zombies). Those that a desktop of this process started itself are left to it, whichever
+    desktop: several run side by side in threads, and a status collected here would reach the
+    desktop's Popen as a made-up 0 (a program that failed would pass for one that did not)."""
     me = os.getpid()
+    awaited = statuses_awaited()
     for entry in os.listdir("/proc"):
-        if entry.isdigit() and int(entry) not in ours:
+        if entry.isdigit() and int(entry) not in awaited:
             state = _stat(int(entry))
             if state and state[0] == "Z" and state[1] == me:
                 try:
@@ -184,13 +203,14 @@ def end_marked(desktop, folder):
     whatever else ended up below this process. Raises when one is left."""
     harness = desktop.processes.pids()
     for _ in range(3):
+        seen = boot_ticks()
         left = set(_marked(folder)) - harness
         if not left:
             break
         for pid in left:
-            desktop.end_pid(pid)
-        _reap_orphans(harness)
-    _reap_orphans(harness)
+            desktop.end_pid(pid, known_since=seen)
+        _reap_orphans()
+    _reap_orphans()
     left = set(_marked(folder)) - harness
     if left:
         listing = subprocess.run(["ps", "-o", "pid,ppid,args", "-p",
@@ -205,7 +225,7 @@ class RealSession:
     MATE and the required component of Cinnamon, and is the application `start_application`
     registers with the session."""
 
-    def __init__(self, desktop, kind, xsmp_client=None):
+    def __init__(self, desktop, kind, xsmp_client=None, env_watch=None):
         if kind not in KINDS:
             raise HarnessError(f"no real session manager {kind!r}")
         if kind in ("lxqt", "mate", "cinnamon") and not xsmp_client:
@@ -218,6 +238,7 @@ class RealSession:
         self.system_names = set()  # the manager's unique names on the system bus
         self.inhibitors = []
         self.applications = []  # (process, log path) of start_application
+        self.env_watch = env_watch  # tests/e2e/env_watch.cpp, preloaded into the manager
 
     # -- starting and ending ------------------------------------------------------------------
 
@@ -246,7 +267,11 @@ class RealSession:
                      f"the last session's manager to leave the name {KINDS[self.kind][1]}")
             log = open(os.path.join(self.folder, "session-manager.log"), "wb")
             with log:
-                self.process = desktop._spawn(self._command(), stdout=log,
+                env = dict(_SET_AT_START.get(self.kind, {}), **desktop.env)
+                if self.env_watch:
+                    env.update(LD_PRELOAD=self.env_watch,
+                               DUSKELL_ENV_WATCH_LOG=os.path.join(self.folder, "env-watch.log"))
+                self.process = desktop._spawn(self._command(), env=env, stdout=log,
                                               stderr=subprocess.STDOUT)
             wait_for(self.running, 60, f"the {self.kind} session manager to run", interval=0.2)
             self.system_names = {name for name, pid in
@@ -372,7 +397,9 @@ class RealSession:
                     "--disable-acceleration-check"]
         return {"lxqt": ["lxqt-session"],
                 "mate": ["mate-session"],
-                "cinnamon": ["cinnamon-session", "--session=duskell-test"],
+                # --debug: its log then says why it ended (its name taken on the bus, a
+                # SIGTERM, ...); without it, it ends without a word.
+                "cinnamon": ["cinnamon-session", "--session=duskell-test", "--debug"],
                 "kde": ["ksmserver", "--no-lockscreen"]}[self.kind]
 
     def end_everything(self):
@@ -397,10 +424,12 @@ class RealSession:
             log = os.path.join(self.folder, "session-manager.log")
             try:
                 with open(log, "rb") as said:
-                    tail = said.read()[-2000:].decode("utf-8", "replace")
+                    tail = said.read()[-6000:].decode("utf-8", "replace")
             except OSError as error:
                 tail = f"(its log could not be read: {error})"
             status = None if self.process is None else self.process.returncode
+            if status is not None and status < 0:
+                status = f"{status}, {signal.Signals(-status).name}"
             try:
                 taken = self._has_owner(KINDS[self.kind][1])
             except dbus.exceptions.DBusException as error:
@@ -418,6 +447,18 @@ class RealSession:
                                    "org.gnome.SessionManager", "IsSessionRunning"))
         except dbus.exceptions.DBusException:
             return False
+
+    def bus_name(self):
+        """The session manager's unique name on the session bus."""
+        return str(self._call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", "GetNameOwner", "s",
+                              (KINDS[self.kind][1],)))
+
+    def clients(self):
+        """The object paths of a MATE or Cinnamon session manager's clients."""
+        return [str(path) for path in self._call("org.gnome.SessionManager",
+                                                 "/org/gnome/SessionManager",
+                                                 "org.gnome.SessionManager", "GetClients")]
 
     def _has_owner(self, name):
         return bool(self._call("org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -440,6 +481,13 @@ class RealSession:
                                   "org.gnome.SessionManager", "IsSessionRunning")
         except dbus.exceptions.DBusException:
             return False
+
+    def environment_changes(self):
+        """What the session manager set in its own environment, as env_watch noted it:
+        [(how, name)], how being "changed", "added" (while its other threads ran) or
+        "added-alone"."""
+        return [tuple(line.split(" ", 1))
+                for line in self._log_lines(os.path.join(self.folder, "env-watch.log"))]
 
     def forbidden_calls(self):
         """The commands of FORBIDDEN that somebody tried to run."""
@@ -495,8 +543,8 @@ class RealSession:
         log = self.desktop._path("application.log")
         env = dict(self.desktop.env, SESSION_MANAGER=self.xsmp_address())
         args = [self.xsmp_client, "--log", log] + (["--cancel"] if cancel else [])
-        process = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        process = self.desktop._spawn(args, env=env, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
         self.applications.append((process, log))
         wait_for(lambda: [line for line in self._log_lines(log)
                           if line.startswith(("registered", "not registered"))], 20,

@@ -7,11 +7,13 @@ folder holds."""
 import json
 import os
 import pwd
+import signal
 import subprocess
 import time
 
 from duskell_e2e import HarnessError, picture_from_ppm, wait_for
 from private_buses import bus_config
+from private_processes import boot_ticks, signal_pid
 from real_farewell import take_png
 
 DISPLAY_NAME = "duskell-sway"
@@ -172,11 +174,9 @@ class Sway:
         by its id, as children of processes the Desktop ends."""
         if self.sway is not None:
             self.desktop.end_process(self.sway)
+        listed = boot_ticks()
         for pid in self._nobody_processes():
-            try:
-                os.kill(pid, 15)
-            except OSError:
-                pass
+            signal_pid(pid, signal.SIGTERM, listed)
 
     def _nobody_processes(self):
         """The processes of nobody whose environment names our runtime folder."""

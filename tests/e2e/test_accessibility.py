@@ -19,6 +19,7 @@ import dbus
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from duskell_e2e import OPTIONS, TICK, Desktop, main, required_path, wait_for  # noqa: E402
+from private_processes import boot_ticks, signal_pid  # noqa: E402
 from real_session import hold_logind_block  # noqa: E402
 from session_requests import exit_requests  # noqa: E402
 
@@ -79,14 +80,13 @@ class AccessibilityTest(unittest.TestCase):
         # The launcher's helpers, known now while it runs: whatever of them outlives it is
         # ended by its id after the desktop.
         wait_for(lambda: descendants_of(launcher.pid), 20, "the accessibility bus")
+        listed = boot_ticks()
         helpers = descendants_of(launcher.pid)
 
         def end_helpers():
+            # Long after the listing: an id whose helper has gone may be another's by now.
             for pid in helpers:
-                try:
-                    os.kill(pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
+                signal_pid(pid, signal.SIGTERM, listed)
         self.addCleanup(end_helpers)
         return address
 

@@ -1,20 +1,26 @@
 """The harness as a program, as scripts/run.sh and scripts/bench.sh use it: a command runs inside
 a private desktop, never on this machine's own display or buses, and everything started for it
-ends with it.
+ends with it. And ending by process id where desktops run side by side (the repeated real
+sessions): each desktop gets the exit status of what it started, and an id learnt earlier that
+has gone to a later process since is not signalled.
 
     /usr/bin/python3 tests/e2e/test_private_desktop.py
 """
 
 import json
 import os
+import signal
 import subprocess
 import sys
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from duskell_e2e import PYTHON, main  # noqa: E402
+from duskell_e2e import PYTHON, Desktop, main, wait_for  # noqa: E402
+from private_processes import boot_ticks, end_pid, signal_pid, stat_state  # noqa: E402
+from real_session import end_marked  # noqa: E402
 
 HARNESS = os.path.join(HERE, "duskell_e2e.py")
 
@@ -86,6 +92,29 @@ class PrivateDesktopCommandTest(unittest.TestCase):
                               check=False)
         self.assertEqual(done.returncode, 2)
         self.assertIn(b"no COMMAND", done.stderr)
+
+
+class EndingByIdTest(unittest.TestCase):
+    def test_a_desktop_gets_the_status_of_its_process_whatever_another_ends(self):
+        with Desktop(display=False) as ours, Desktop(display=False) as other:
+            process = ours.processes.spawn(["sh", "-c", "exit 3"])
+            wait_for(lambda: stat_state(f"/proc/{process.pid}/stat") == "Z", 30,
+                     "the process to end")
+            # The other desktop's session ends: it collects what ended below this process.
+            end_marked(other, os.path.join(other.folder, "a-session"))
+            self.assertEqual(process.wait(10), 3)
+
+    def test_an_id_learnt_before_its_process_started_is_not_signalled(self):
+        learnt = boot_ticks()
+        while boot_ticks() == learnt:  # start times count in ticks: the next one, surely later
+            time.sleep(0.001)
+        with Desktop(display=False) as desktop:
+            later = desktop.processes.spawn(["sleep", "60"])
+            self.assertFalse(signal_pid(later.pid, signal.SIGTERM, learnt))
+            end_pid(later.pid, known_since=learnt)
+            self.assertIsNone(later.poll(), "a process that got the id later was ended")
+            end_pid(later.pid, known_since=boot_ticks())
+            self.assertEqual(later.wait(10), -signal.SIGTERM)
 
 
 if __name__ == "__main__":

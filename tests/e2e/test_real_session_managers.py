@@ -14,6 +14,7 @@ stand-in underneath (see real_session.py).
   plasma-shutdown). A program holding logind's "block" inhibitor of shutdown: nothing is asked,
   nothing reaches logind, the session goes on, and a log off still ends it. An application that
   cancels the end of the session (over XSMP, as a user who picks Cancel): the session is kept.
+- MATE and Cinnamon set no name new to their environment while their other threads run.
 - The real program in MATE and Cinnamon sessions, with the session's SESSION_MANAGER: it never
   registers with the session manager, so MATE never waits for it, and it ends with status 0
   however quickly the session manager goes.
@@ -293,6 +294,25 @@ class MoreRealSessionManagersTest(unittest.TestCase):
                     self.assertEqual(read_line(driver.stdout), "answer: accepted")
                     self.assertEqual(driver.wait(10), 0)
 
+    def test_mate_and_cinnamon_add_no_name_to_their_environment_while_threads_run(self):
+        # A name new to the environment, set while their other threads run, makes glibc move
+        # the environment under those threads: cinnamon-session ended with SIGSEGV so, now and
+        # then. Their sessions start with every name they set there already.
+        watch = required_path(OPTIONS.env_watch, "the environment watch", "--env-watch")
+        for kind in ("mate", "cinnamon"):
+            if not have(kind):
+                continue
+            with self.subTest(session_manager=kind), \
+                    Desktop(standard_session_services=True) as desktop:
+                desktop.start_logind()
+                with RealSession(desktop, kind, self.client, env_watch=watch) as session:
+                    session.start_application()
+                    changes = session.environment_changes()
+                    self.assertEqual([name for how, name in changes if how == "added"], [],
+                                     changes)
+                    # The watch saw it set its XSMP address, as it always does.
+                    self.assertIn(("changed", "SESSION_MANAGER"), changes)
+
     def test_lxqt_session(self):
         self.check("lxqt")
 
@@ -323,12 +343,16 @@ class TheProgramInARealSessionTest(unittest.TestCase):
 
     def log_off(self, desktop, program, kind, clients_added):
         """One log off with the program in a fresh session; answers (exit status, the seconds
-        from the program's end to the session manager's, how many clients registered with the
-        session manager while the program ran)."""
+        from the program's end to the session manager's, how many clients came to the session
+        manager while the program ran)."""
         with RealSession(desktop, kind, self.client) as session:
             session.start_application()
             desktop.env["SESSION_MANAGER"] = session.xsmp_address()
-            before = clients_added()
+            manager = session.bus_name()
+            # Its clients so far (the stand-in, the application): their ClientAdded signals
+            # may reach the bus after the program has started, from the manager's own thread
+            # for the bus.
+            known = set(session.clients())
             run = desktop.run_program(program, ["2"])
             status = run.wait(60)
             ended = time.monotonic()
@@ -336,13 +360,14 @@ class TheProgramInARealSessionTest(unittest.TestCase):
                      f"the {kind} session manager to leave")
             late = time.monotonic() - ended
             self.assertEqual(run.stderr(), "")
-            return status, late, clients_added() - before
+            return status, late, len(clients_added(manager) - known)
 
     @staticmethod
     def watch_clients_added(desktop):
-        """Counts the ClientAdded signals of the session managers on the desktop's session
-        bus, each registration over XSMP among them. Answers a function that gives the count
-        of all sent until the moment it is called (it waits for the monitor to catch up)."""
+        """Watches the ClientAdded signals of the session managers on the desktop's session
+        bus (an XSMP connection among them). Answers a function that gives the clients (object
+        paths) a session manager, by its unique name, announced: it waits until that one has
+        left the bus, and the monitor has caught up with everything it sent."""
         output = desktop._path("client-signals.monitor")
         with open(output, "wb") as out:
             process = desktop._spawn(
@@ -353,12 +378,15 @@ class TheProgramInARealSessionTest(unittest.TestCase):
         monitor = BusMonitor(desktop.session_bus_address, output, process)
         monitor.wait_until_watching()
 
-        def count():
-            # The bus delivers in order: once our probe is written, every signal sent before
-            # it is too.
+        def added_by(manager):
+            # The bus routes what a connection sent before it sees that connection go, and
+            # delivers to the monitor in order: once our probe, sent after that, is written,
+            # every signal of the manager's is too.
             probes = len(monitor.calls(member="Ping"))
             bus = dbus.bus.BusConnection(desktop.session_bus_address)
             try:
+                wait_for(lambda: not bus.name_has_owner(manager), 30,
+                         f"the session manager {manager} to leave the bus")
                 try:
                     bus.call_blocking("org.duskell.MonitorProbe", "/", "org.duskell.Probe",
                                       "Ping", "", ())
@@ -368,10 +396,17 @@ class TheProgramInARealSessionTest(unittest.TestCase):
                          "the monitor to catch up")
             finally:
                 bus.close()
-            with open(output, encoding="utf-8", errors="replace") as lines:
-                return sum(1 for line in lines if line.startswith("signal ")
-                           and "member=ClientAdded" in line)
-        return count
+            with open(output, encoding="utf-8", errors="replace") as out:
+                lines = out.read().splitlines()
+            added = set()
+            for line, following in zip(lines, lines[1:]):
+                fields = dict(part.split("=", 1) for part in line.replace(";", " ").split()
+                              if "=" in part)
+                if (line.startswith("signal ") and fields.get("member") == "ClientAdded"
+                        and fields.get("sender") == manager):
+                    added.add(following.strip().removeprefix("object path ").strip('"'))
+            return added
+        return added_by
 
     def repeat(self, kind, times, side_by_side=4):
         if not have(kind):
