@@ -17,6 +17,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from duskell_e2e import OPTIONS, Desktop, main, required_path, wait_for  # noqa: E402
+from ends_checked_later import EndsCheckedLater  # noqa: E402
 from screen_frames import darkened, desktop_picture, inset_picture, write_bmp  # noqa: E402
 from test_screen import follow_darkening  # noqa: E402
 
@@ -36,11 +37,12 @@ def save_png(desktop, picture, name="portal-screenshot.png"):
     return path
 
 
-class WaylandCase(unittest.TestCase):
+class WaylandCase(EndsCheckedLater, unittest.TestCase):
     """The program on Weston, and how it asked the portal."""
 
     def setUp(self):
         self.exe = required_path(OPTIONS.exe, "the duskell executable", "--exe")
+        self.start_ends()
 
     def run_program(self, desktop, args):
         program = desktop.prepare_program(self.exe)
@@ -73,7 +75,7 @@ class WaylandTest(WaylandCase):
         # answers later on a path of its own, which the program must follow.
         for scale, own_handle in ((1, False), (2, False), (1, True)):
             with self.subTest(scale=scale, own_handle=own_handle), \
-                    Desktop(WIDTH, HEIGHT, display=False) as desktop:
+                    self.kept_open(Desktop(WIDTH, HEIGHT, display=False)) as desktop:
                 desktop.start_weston(scale=scale)
                 # The output has scale times as many pixels as its logical size.
                 picture = desktop_picture(WIDTH * scale, HEIGHT * scale)
@@ -84,10 +86,15 @@ class WaylandTest(WaylandCase):
                 seen = follow_darkening(self, desktop, run, frames)
                 self.assertEqual(seen, sorted(seen))
                 self.assertGreaterEqual(len([s for s in seen if 1 <= s <= 7]), 2, seen)
-                self.assertEqual(run.wait(30), 0, run.stderr())
-                self.assertIn("dry run", run.stdout())
-                self.check_asked_without_interaction(desktop, documented_handle=not own_handle)
-                self.assertFalse(os.path.lexists(path), "the portal's file was left behind")
+
+                def the_end(desktop=desktop, run=run, path=path, own_handle=own_handle):
+                    self.assertEqual(run.wait(30), 0, run.stderr())
+                    self.assertIn("dry run", run.stdout())
+                    self.check_asked_without_interaction(desktop,
+                                                         documented_handle=not own_handle)
+                    self.assertFalse(os.path.lexists(path), "the portal's file was left behind")
+                self.check_at_the_end(f"scale {scale}, own handle {own_handle}", the_end)
+        self.check_the_ends()
 
     def test_portal_file_that_is_no_plain_file_of_ours_stays(self):
         # A link (say, into the user's own pictures) is read through but never removed, and
@@ -95,7 +102,8 @@ class WaylandTest(WaylandCase):
         for case in ("link", "another user's file"):
             if case == "another user's file" and os.geteuid() != 0:
                 continue  # only root can give a file away
-            with self.subTest(case), Desktop(WIDTH, HEIGHT, display=False) as desktop:
+            with self.subTest(case), \
+                    self.kept_open(Desktop(WIDTH, HEIGHT, display=False)) as desktop:
                 desktop.start_weston()
                 picture = desktop_picture(WIDTH, HEIGHT)
                 target = save_png(desktop, picture, "users-own.png")
@@ -109,9 +117,13 @@ class WaylandTest(WaylandCase):
                 frames = [darkened(picture, step) for step in range(9)]
                 run = self.run_program(desktop, ["--dry-run"])
                 follow_darkening(self, desktop, run, frames)
-                self.assertEqual(run.wait(30), 0, run.stderr())
-                self.assertTrue(os.path.lexists(named))
-                self.assertTrue(os.path.isfile(target))
+
+                def the_end(run=run, named=named, target=target):
+                    self.assertEqual(run.wait(30), 0, run.stderr())
+                    self.assertTrue(os.path.lexists(named))
+                    self.assertTrue(os.path.isfile(target))
+                self.check_at_the_end(case, the_end)
+        self.check_the_ends()
 
     def test_named_picture_needs_no_portal(self):
         colours = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0), (0, 255, 255)]
