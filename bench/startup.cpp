@@ -64,7 +64,9 @@ void writeSettingsStub(const fs::path& path) {
     }
 }
 
-// A folder with a copy of the program and the settings stub beside it; removed on exit.
+// A folder with a copy of the program (in bin/, with the program's library at the same place
+// relative to it as in the build: the executable loads it from there) and the settings stub
+// beside it; removed on exit.
 struct ScratchFolder {
     fs::path folder;
     fs::path program;
@@ -74,14 +76,23 @@ struct ScratchFolder {
             fail("cannot create a temporary folder: " + std::string(std::strerror(errno)));
         }
         folder = pattern;
-        program = folder / "duskell";
-        std::error_code error;
-        fs::copy_file(original, program, error);
-        if (error) {
-            fail("cannot copy " + original.string() + ": " + error.message());
-        }
+        program = folder / "bin" / "duskell";
+        copy(original, program);
         fs::permissions(program, fs::perms::owner_all, fs::perm_options::add);
-        writeSettingsStub(folder / "Duskell.ini");
+        // An executable built before the program had a library of its own has none.
+        const fs::path library = original.parent_path() / DUSKELL_PROGRAM_LIBRARY;
+        if (fs::exists(library))
+            copy(library, (program.parent_path() / DUSKELL_PROGRAM_LIBRARY).lexically_normal());
+        writeSettingsStub(program.parent_path() / "Duskell.ini");
+    }
+    static void copy(const fs::path& from, const fs::path& to) {
+        std::error_code error;
+        fs::create_directories(to.parent_path(), error);
+        if (!error)
+            fs::copy_file(from, to, error);
+        if (error) {
+            fail("cannot copy " + from.string() + " to " + to.string() + ": " + error.message());
+        }
     }
     ~ScratchFolder() {
         std::error_code ignored;

@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    const auto grabber = loadScreenGrabber(displayPlatformNamed(QGuiApplication::platformName()));
+    const auto grabber =
+        loadScreenGrabber(displayPlatformNamed(QGuiApplication::platformName().toStdString()));
     const auto sessionExit = makeSessionExit(true);
     FormServices services;
     services.screenGrabber = grabber.get();

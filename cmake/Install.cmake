@@ -59,18 +59,21 @@ install(CODE "
 ")
 
 # A stripped install (cpack, `cmake --install --strip`) also drops the compilers' notes in
-# .comment, as Debian's own packaging does: nothing reads them.
+# .comment, as Debian's own packaging does: nothing reads them. Both the executable (the
+# start-up front) and the program's library it loads, in its private folder.
 install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
-        set(bindir \"${CMAKE_INSTALL_BINDIR}\")
-        if(NOT IS_ABSOLUTE \"\${bindir}\")
-            set(bindir \"\${CMAKE_INSTALL_PREFIX}/\${bindir}\")
-        endif()
-        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-            \"\$ENV{DESTDIR}\${bindir}/duskell\" RESULT_VARIABLE failed)
-        if(failed)
-            message(FATAL_ERROR \"objcopy could not take .comment out of duskell\")
-        endif()
+        foreach(binary \"${CMAKE_INSTALL_BINDIR}/duskell\"
+                \"${DUSKELL_PRIVATE_LIBDIR}/libduskell.so\")
+            if(NOT IS_ABSOLUTE \"\${binary}\")
+                set(binary \"\${CMAKE_INSTALL_PREFIX}/\${binary}\")
+            endif()
+            execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                \"\$ENV{DESTDIR}\${binary}\" RESULT_VARIABLE failed)
+            if(failed)
+                message(FATAL_ERROR \"objcopy could not take .comment out of \${binary}\")
+            endif()
+        endforeach()
     endif()
 ")
 
@@ -88,6 +91,8 @@ endforeach()
 
 # The manual page, the changelog and the README, compressed as Debian wants them (-n: no name
 # or time stamp inside, so the same sources give the same bytes).
+# The program's library as the manual names it: from the executable's folder, hyphens escaped.
+string(REPLACE "-" "\\-" DUSKELL_MANUAL_LIBRARY "${DUSKELL_PROGRAM_LIBRARY}")
 configure_file(res/man/duskell.1.in "${generated}/duskell.1" @ONLY)
 configure_file(res/debian/changelog "${generated}/changelog.Debian" @ONLY)
 configure_file(README.md "${generated}/README.md" COPYONLY)

@@ -6,57 +6,23 @@
 #include "Tunables.h"
 
 namespace duskell {
-namespace {
-
-bool isAsciiLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// "--word", and "-word" too: a single dash before a letter is a mistyped option, never a
-// mode ("-dry-run" must not shut down). A negative or hexadecimal number ("-5", "-x1F")
-// stays a mode.
-bool looksLikeOption(const Text& arg) {
-    if (arg.startsWith("--"))
-        return true;
-    constexpr int Unreadable = -1, AlsoUnreadable = 0;
-    const bool isNumber = strToIntDef(arg, Unreadable) != Unreadable ||
-                          strToIntDef(arg, AlsoUnreadable) != AlsoUnreadable;
-    return arg.size() > 1 && arg[0] == '-' && isAsciiLetter(arg[1]) && !isNumber;
-}
-
-} // namespace
-
 Invocation parseInvocation(const QList<Text>& args) {
+    std::vector<std::string_view> views;
+    views.reserve(static_cast<std::size_t>(args.size()));
+    for (const Text& arg : args)
+        views.emplace_back(arg.constData(), static_cast<std::size_t>(arg.size()));
+    const OptionsRead read = readOptions(views);
+
     Invocation invocation;
-    bool optionsEnded = false;
-    for (const Text& arg : args) {
-        if (optionsEnded || !looksLikeOption(arg)) {
-            invocation.positional.append(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--help") {
-            invocation.request = Invocation::Request::Help;
-            return invocation;
-        } else if (arg == "--version") {
-            invocation.request = Invocation::Request::Version;
-            return invocation;
-        } else if (arg == "--settings-path") {
-            invocation.request = Invocation::Request::SettingsPath;
-            return invocation;
-        } else if (arg == "--settings") {
-            invocation.request = Invocation::Request::Settings;
-            return invocation;
-        } else if (arg == "--dry-run") {
-            invocation.dryRun = true;
-        } else if (arg == "--ask") {
-            invocation.ask = true;
-        } else {
-            invocation.request = Invocation::Request::UsageError;
-            invocation.error =
-                QStringLiteral("duskell: unknown option \"%1\"").arg(QString::fromLocal8Bit(arg));
-            return invocation;
-        }
-    }
+    invocation.request = read.request;
+    invocation.dryRun = read.dryRun;
+    invocation.ask = read.ask;
+    for (const std::size_t index : read.positional)
+        invocation.positional.append(args[static_cast<qsizetype>(index)]);
+    if (read.request == Invocation::Request::UsageError)
+        invocation.error =
+            QStringLiteral("duskell: unknown option \"%1\"")
+                .arg(QString::fromLocal8Bit(args[static_cast<qsizetype>(read.unknownOption)]));
     return invocation;
 }
 

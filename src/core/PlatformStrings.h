@@ -4,11 +4,8 @@
 
 namespace duskell {
 
-// Reads the whole of `s` as a 32-bit signed integer, or answers `fallback`.
-// Accepted: leading blanks (space, tab), an optional '+' or '-', then decimal digits, or
-// hexadecimal digits after '$', "0x", "0X", 'x' or 'X'. Nothing may follow the digits
-// (no trailing blanks). Decimal outside the 32-bit signed range is unreadable; hexadecimal
-// accepts up to FFFFFFFF and wraps into the signed range (so "$FFFFFFFF" is -1).
+// Reads the whole of `s` as a 32-bit signed integer, or answers `fallback`, by the rule of
+// readWholeNumber() (WholeNumber.h).
 int strToIntDef(const Text& s, int fallback);
 
 // Removes bytes up to 0x20 (blanks and control characters) from both ends.

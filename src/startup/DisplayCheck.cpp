@@ -45,14 +45,10 @@ void startupHandler(QtMsgType type, const QMessageLogContext& context, const QSt
 } // namespace
 
 SessionDisplay sessionDisplay() {
-    const QByteArray chosen = qgetenv("QT_QPA_PLATFORM");
-    if (!chosen.isEmpty())
-        return {displayPlatformNamed(QString::fromLatin1(chosen)), {}};
-    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return {DisplayPlatform::Wayland, QByteArrayLiteral("wayland")};
-    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
-        return {DisplayPlatform::X11, {}};
-    return {};
+    const NamedDisplay named = namedDisplay();
+    if (named.platform == DisplayPlatform::Wayland && !named.chosen)
+        return {named.platform, QByteArrayLiteral("wayland")};
+    return {named.platform, {}};
 }
 
 bool ensureDisplayCanOpen(const SessionDisplay& display) {
@@ -68,7 +64,7 @@ bool ensureDisplayCanOpen(const SessionDisplay& display) {
 }
 
 void displayOpened(SessionDisplay& display) {
-    display.platform = displayPlatformNamed(QGuiApplication::platformName());
+    display.platform = displayPlatformNamed(QGuiApplication::platformName().toStdString());
     qInstallMessageHandler(previousHandler);
     // The platform's own chatter about opening the display is no news once it is open.
     for (const HeldMessage& held : std::as_const(heldMessages)) {

@@ -1,6 +1,8 @@
-"""The program under test: a copy of the built executable in a folder of its own, with the
-settings file a test gives it, started on the private desktop with its output kept."""
+"""The program under test: a copy of the built executable (and of the program's library it
+loads) in a folder of its own, with the settings file a test gives it, started on the private
+desktop with its output kept."""
 
+import glob
 import os
 import pathlib
 import shutil
@@ -10,6 +12,37 @@ import time
 # The settings stub the program writes on its first run (the repository's one copy of its
 # bytes): with it beside the executable the program asks no first-run question.
 STUB_INI = (pathlib.Path(__file__).resolve().parents[2] / "res" / "settings-stub.ini").read_bytes()
+
+
+def program_library(exe):
+    """The program's library beside the executable `exe` as the front finds it (the same place in
+    a build tree and an install: lib/duskell/ or lib/ARCH/duskell/ beside the executable's
+    folder); None where
+    `exe` has none (another program)."""
+    lib = os.path.join(os.path.dirname(os.path.realpath(exe)), "..", "lib")
+    found = [path for pattern in ("duskell", os.path.join("*", "duskell"))
+             for path in glob.glob(os.path.join(lib, pattern, "libduskell.so"))]
+    if len(found) > 1:
+        raise RuntimeError(f"more than one program library beside {exe}: {found}")
+    return os.path.normpath(found[0]) if found else None
+
+
+def copy_program(exe, folder):
+    """Copies the executable `exe` to `folder`/bin and its library (if it has one) to the same
+    place relative to the copy; answers the copy's path."""
+    bin_folder = os.path.join(folder, "bin")
+    os.makedirs(bin_folder, exist_ok=True)
+    target = os.path.join(bin_folder, os.path.basename(exe))
+    shutil.copy2(exe, target)
+    library = program_library(exe)
+    if library is not None:
+        relative = os.path.relpath(library, os.path.dirname(os.path.realpath(exe)))
+        copied = os.path.normpath(os.path.join(bin_folder, relative))
+        if os.path.relpath(copied, folder).startswith(".."):
+            raise RuntimeError(f"the program library {library} lies too far from {exe} to copy")
+        os.makedirs(os.path.dirname(copied), exist_ok=True)
+        shutil.copy2(library, copied)
+    return target
 
 
 class ProgramRun:
@@ -56,14 +89,14 @@ class ProgramUnderTest:
         return os.path.join(self.processes.home, ".config", "duskell", "Duskell.ini")
 
     def prepare_program(self, exe, ini=STUB_INI):
-        """Copies the executable into a folder of its own, with `ini` as Duskell.ini beside it
-        (the first-run stub by default; None for no settings file). Answers the copy's path."""
+        """Copies the executable (with its library) into a folder of its own, with `ini` as
+        Duskell.ini beside it (the first-run stub by default; None for no settings file).
+        Answers the copy's path."""
         folder = self.processes.new_path("program")
         os.mkdir(folder)
-        target = os.path.join(folder, "duskell")
-        shutil.copy2(exe, target)
+        target = copy_program(exe, folder)
         if ini is not None:
-            with open(os.path.join(folder, "Duskell.ini"), "wb") as out:
+            with open(os.path.join(os.path.dirname(target), "Duskell.ini"), "wb") as out:
                 out.write(ini)
         return target
 

@@ -2,8 +2,9 @@
 scale 2 beside an 800x600 one at scale 1, in GNOME's default layout (monitors placed in device
 pixels: the logical size GNOME gives an output is its native one). Each monitor must show its
 own picture at its native resolution, darkened on its device pixels, to the message, as the
-shell's own screenshot of the whole desktop shows it. And the program reaches the shell on two
-connections only: Qt's, and the one made before Qt that says what the outputs are.
+shell's own screenshot of the whole desktop shows it. And the outputs are asked once: the
+program reaches the shell on Qt's connection, the one made before Qt that says what the outputs
+are, and the session exit's own.
 
     /usr/bin/python3 tests/e2e/test_gnome_scales.py --exe build/bin/duskell
 """
@@ -64,7 +65,9 @@ class GnomeScalesTest(unittest.TestCase):
             self.assertIn("dry run", done.stdout)
             socket_path = os.path.join(desktop.env["XDG_RUNTIME_DIR"],
                                        desktop.env["WAYLAND_DISPLAY"])
-            self.assertEqual(connections_to(log, socket_path), 2)
+            # The third is the session exit's own: with no session manager here, the dry run
+            # looks for the compositor's list of windows to ask (none is offered).
+            self.assertEqual(connections_to(log, socket_path), 3)
 
 
 if __name__ == "__main__":

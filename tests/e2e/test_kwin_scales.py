@@ -3,8 +3,8 @@ the first output at scale 2 beside the second at scale 1, set through KWin's own
 management. Installed with its launcher, the program takes KWin's own screenshot of each
 output; each output must show its own picture at its native resolution, darkened on its device
 pixels, to the message, exactly as KWin's own capture of that output (CaptureScreen, native
-resolution) shows it. And the program reaches KWin on two connections only: Qt's, and the one
-made before Qt that says what the outputs are.
+resolution) shows it. And the outputs are asked once: the program reaches KWin on Qt's
+connection, the one made before Qt that says what the outputs are, and the session exit's own.
 
     /usr/bin/python3 tests/e2e/test_kwin_scales.py --exe build/bin/duskell --build-dir build \\
         --wallpaper build/tests/e2e/duskell_e2e_wallpaper
@@ -70,7 +70,9 @@ class KWinScalesTest(unittest.TestCase):
             self.assertEqual(done.stderr, "")  # KWin's own screenshot, not the portal's
             socket_path = os.path.join(desktop.env["XDG_RUNTIME_DIR"],
                                        desktop.env["WAYLAND_DISPLAY"])
-            self.assertEqual(connections_to(log, socket_path), 2)
+            # The third is the session exit's own: with no session manager here, the dry run
+            # looks for the compositor's list of windows to ask (none is offered).
+            self.assertEqual(connections_to(log, socket_path), 3)
 
 
 if __name__ == "__main__":

@@ -59,6 +59,16 @@ def run_driver(desktop, action):
     return lines, errors.decode(), process.returncode, seconds
 
 
+
+def read_answer(stream):
+    """The driver's answer line. The questions may still change after the person answered (a
+    program may show a window of its own while it saves), and the driver says so each time on
+    a line of its own: those lines come before the answer and are passed over."""
+    while True:
+        line = read_line(stream, timeout=60)
+        if not line.startswith("questions open: "):
+            return line
+
 class WindowManagerSessionTest(unittest.TestCase):
     def check_session(self, kind):
         if not have(kind):
@@ -96,7 +106,7 @@ class WindowManagerSessionTest(unittest.TestCase):
                     question = session.wait_for_question(editor, window)
                     self.assert_question_seen(process, editor_name)
                     session.answer(question, "Escape")
-                    self.assertEqual(read_line(process.stdout, timeout=60), "answer: refused")
+                    self.assertEqual(read_answer(process.stdout), "answer: refused")
                     self.assertEqual(read_line(process.stdout), f"refused by: {named}")
                     self.assertEqual(read_line(process.stderr), (
                         f"duskell: could not shut down: {named} stayed open after its question "
@@ -121,7 +131,7 @@ class WindowManagerSessionTest(unittest.TestCase):
                     question = session.wait_for_question(editor, window)
                     self.assert_question_seen(process, editor_name)
                     session.answer(question, session.save_key())
-                    self.assertEqual(read_line(process.stdout, timeout=60), "answer: accepted")
+                    self.assertEqual(read_answer(process.stdout), "answer: accepted")
                     print(f"note: {kind}: a round with a question answered Save took "
                           f"{time.monotonic() - start:.2f} s", file=sys.stderr)
                     self.assertEqual(process.wait(30), 0)
@@ -293,7 +303,7 @@ class WindowManagerSessionTest(unittest.TestCase):
         question = session.wait_for_question(editor, view)
         self.assert_question_seen(process, "featherpad")
         session.type_into(question, ["-k", "Escape"])
-        self.assertEqual(read_line(process.stdout, timeout=60), "answer: refused")
+        self.assertEqual(read_answer(process.stdout), "answer: refused")
         self.assertEqual(read_line(process.stdout), f"refused by: {named}")
         verb = "log off" if command[-1] == LOG_OFF else "shut down"
         self.assertEqual(process.stderr.read().decode(), (
@@ -317,7 +327,7 @@ class WindowManagerSessionTest(unittest.TestCase):
         question = session.wait_for_question(editor, view)
         self.assert_question_seen(process, kind)
         session.type_into(question, session.save_keys(kind))
-        self.assertEqual(read_line(process.stdout, timeout=60), "answer: accepted")
+        self.assertEqual(read_answer(process.stdout), "answer: accepted")
         print(f"note: sway ({kind}): a round with a question answered Save took "
               f"{time.monotonic() - start:.2f} s", file=sys.stderr)
         self.assertEqual(process.wait(30), 0)

@@ -14,8 +14,9 @@ import unittest
 APP_ID = "org.duskell.Duskell"
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 
-# Every file an install puts under its prefix, and nothing else.
-EXPECTED_FILES = sorted(
+# Every file an install puts under its prefix, and nothing else, but the program's library
+# (program_library(): where depends on the build's library folder).
+_EXPECTED_FILES = (
     [
         "bin/duskell",
         f"share/applications/{APP_ID}.desktop",
@@ -50,6 +51,19 @@ def main():
     if not os.path.isfile(os.path.join(BUILD_DIR, "cmake_install.cmake")):
         sys.exit(f"install tests: pass --build-dir BUILD, a built tree (got {BUILD_DIR!r})")
     unittest.main(argv=[sys.argv[0]] + rest)
+
+
+def program_library():
+    """Where an install puts the program's library (the executable loads it), relative to the
+    prefix: the build's private library folder (DUSKELL_PRIVATE_LIBDIR), then libduskell.so."""
+    with open(os.path.join(BUILD_DIR, "CMakeCache.txt"), encoding="utf-8") as cache:
+        folder = re.search(r"^DUSKELL_PRIVATE_LIBDIR:PATH=(.*)$", cache.read(), re.M).group(1)
+    return f"{folder}/libduskell.so"
+
+
+def expected_files():
+    """Every file an install puts under its prefix, relative to it, sorted."""
+    return sorted(_EXPECTED_FILES + [program_library()])
 
 
 def quiet_environment(**extra):

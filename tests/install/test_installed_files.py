@@ -17,7 +17,7 @@ import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from installed import (APP_ID, EXPECTED_FILES, ICON_SIZES, SOURCE_DIR,  # noqa: E402
+from installed import (APP_ID, expected_files, ICON_SIZES, SOURCE_DIR,  # noqa: E402
                        exec_arguments, install, main, png_size, quiet_environment,
                        read_desktop_file)
 
@@ -43,7 +43,7 @@ class InstalledFilesTest(unittest.TestCase):
         return os.path.join(self.usr, relative)
 
     def test_every_file_and_nothing_else(self):
-        self.assertEqual(self.files, EXPECTED_FILES)
+        self.assertEqual(self.files, expected_files())
         self.assertTrue(os.access(self.path("bin/duskell"), os.X_OK))
         for relative in self.files:
             if not relative.startswith("bin/"):
@@ -204,7 +204,7 @@ class PrefixTest(unittest.TestCase):
             with self.subTest(prefix=prefix), \
                     tempfile.TemporaryDirectory(prefix="duskell-prefix-") as scratch:
                 destdir = os.path.join(scratch, "dest")
-                self.assertEqual(install(destdir, prefix), EXPECTED_FILES)
+                self.assertEqual(install(destdir, prefix), expected_files())
                 root = os.path.join(destdir, prefix.lstrip("/"))
                 desktop = os.path.join(root, f"share/applications/{APP_ID}.desktop")
                 checked = run(["desktop-file-validate", desktop])

@@ -1,7 +1,9 @@
 """The installed program on the e2e harness's private Xvfb and buses: where it keeps its
 settings (beside itself, the user's XDG folder, a system-wide folder), its first run with a
 fresh HOME, and the launcher's entries for real: the plain entry asks every time, its three
-actions act at once.
+actions act at once. The executable is a front that loads no toolkit library: a farewell's
+screens are frozen before the program's library (and Qt) is loaded, other starts freeze
+nothing, and a front without its library says so.
 
     /usr/bin/python3 tests/install/test_installed_program.py --build-dir build
 """
@@ -10,6 +12,7 @@ import os
 import re
 import shutil
 import stat
+import subprocess
 import sys
 import time
 import unittest
@@ -18,14 +21,39 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "e2e"))
 
-from duskell_e2e import STUB_INI, Desktop, wait_for  # noqa: E402
+import installed  # noqa: E402
+from duskell_e2e import SET_UP_TIMEOUT, STUB_INI, Desktop, wait_for  # noqa: E402
+from holding_still import continue_process  # noqa: E402
 from installed import APP_ID, exec_arguments, install, main, read_desktop_file  # noqa: E402
+from program_under_test import copy_program  # noqa: E402
 from session_requests import as_seen, exit_requests, gnome, seen_requests  # noqa: E402
 
 # The whole farewell of a run without a mode: (9 + len("See you... ")) ticks of 300 ms.
 FAREWELL_SECONDS = 6.0
 # A folder name that is not UTF-8 (Latin-1 "café"), as the environment carries it.
 NOT_UTF8 = os.fsdecode(b"caf\xe9")
+EARLY = "Duskell frozen screen"  # the windows that freeze the screens at once
+# What the front may load: libc and the X client libraries (and the C++ runtime).
+FRONT_LIBRARIES = re.compile(r"lib(c|m|gcc_s|stdc\+\+|xcb|xcb-randr|xcb-shape)\.so\.\d+")
+
+
+def run_text(args):
+    return subprocess.run(args, stdout=subprocess.PIPE, check=True, text=True, timeout=60).stdout
+
+
+def process_state(pid):
+    """The state letter of process `pid` ("T": stopped), or "" once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat_file:
+            return stat_file.read().rpartition(")")[2].split()[0]
+    except FileNotFoundError:
+        return ""
+
+
+def mapped_files(pid):
+    """The files mapped into process `pid`."""
+    with open(f"/proc/{pid}/maps") as maps:
+        return {line.split(None, 5)[5].strip() for line in maps if len(line.split(None, 5)) == 6}
 
 
 class InstalledProgram:
@@ -105,14 +133,77 @@ class InstalledProgramTest(unittest.TestCase):
                                      os.fsencode(expected))
             self.assertIn(os.fsencode(home), os.fsencode(user))
 
-            # The executable's own folder, by the bytes of its name.
-            moved = os.path.join(folder, "bin-" + NOT_UTF8)
-            os.mkdir(moved)
-            shutil.copy2(program.exe, moved)
-            write(os.path.join(moved, "Duskell.ini"), STUB_INI)
-            program.exe = os.path.join(moved, "duskell")
+            # The executable's own folder, by the bytes of its name (copied with its library).
+            moved = os.path.join(folder, "copy-" + NOT_UTF8)
+            program.exe = copy_program(program.exe, moved)
+            write(os.path.join(os.path.dirname(program.exe), "Duskell.ini"), STUB_INI)
             self.assertEqual(settings_path(desktop, program, HOME=home),
-                             os.fsencode(os.path.join(moved, "Duskell.ini")))
+                             os.fsencode(os.path.join(os.path.dirname(program.exe),
+                                                      "Duskell.ini")))
+
+    def test_the_front_freezes_a_farewell_before_any_toolkit_library_loads(self):
+        with Desktop(480, 360) as desktop:
+            program = InstalledProgram(desktop)
+            library = os.path.join(program.destdir, "usr", installed.program_library())
+            self.assertTrue(os.path.isfile(library), library)
+            needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.*?)\]",
+                                run_text(["readelf", "--dynamic", program.exe]))
+            self.assertTrue(needed)
+            self.assertEqual([name for name in needed if not FRONT_LIBRARIES.fullmatch(name)],
+                             [], "the front links more than libc and xcb")
+            write(program.beside(), STUB_INI)
+            shim = os.path.join(os.path.abspath(installed.BUILD_DIR), "tests", "install",
+                                "libduskell_stop_at_dlopen.so")
+            desktop.env["LD_PRELOAD"] = shim
+            # (arguments, whether the screens are frozen): only a farewell freezes them.
+            cases = [
+                (["--dry-run", "2"], True),
+                (["--help"], False),
+                (["--version"], False),
+                (["--settings-path"], False),
+                (["--settings"], False),
+                (["--dry-run", "--no-such-option"], False),
+            ]
+            for arguments, freezes in cases:
+                with self.subTest(arguments=arguments):
+                    run = desktop.run_program(program.exe, arguments)
+                    pid = run.process.pid
+                    # Stopped by itself where it is about to load the program's library.
+                    wait_for(lambda: process_state(pid) == "T" or not run.alive(),
+                             SET_UP_TIMEOUT, "the front at its first dlopen()")
+                    self.assertTrue(run.alive(), run.stderr())
+                    loaded = mapped_files(pid)
+                    self.assertEqual([f for f in loaded if "libQt6" in f], [])
+                    self.assertNotIn(os.path.realpath(library), loaded)
+                    early = [w for w, viewable in desktop.x_connection().top_windows(EARLY)
+                             if viewable]
+                    self.assertEqual(len(early), 1 if freezes else 0)
+                    continue_process(run.process)
+                    if freezes:
+                        # Then the program itself, Qt and all, takes over in this process.
+                        desktop.wait_for_window("Duskell")
+                        loaded = mapped_files(pid)
+                        self.assertIn(os.path.realpath(library), loaded)
+                        self.assertTrue([f for f in loaded if "libQt6Widgets" in f])
+                    elif arguments != ["--settings"]:
+                        self.assertEqual(run.wait(30), 2 if "--no-such-option" in arguments else 0,
+                                         run.stderr())
+                    run.process.kill()
+                    run.process.wait(30)
+            del desktop.env["LD_PRELOAD"]
+
+            # A copy of the executable without its library says what is missing, and does
+            # nothing else.
+            alone = os.path.join(desktop.folder, "alone")
+            os.mkdir(alone)
+            shutil.copy2(program.exe, alone)
+            run = desktop.run_program(os.path.join(alone, "duskell"), ["--dry-run", "2"])
+            self.assertEqual(run.wait(30), 1)
+            # Looked for where an install has it, from the copy's folder.
+            looked_for = os.path.realpath(alone) + "/" + os.path.relpath(library, program.bin)
+            self.assertIn(f"duskell: cannot load the program's library {looked_for}: ",
+                          run.stderr())
+            self.assertEqual(desktop.x_connection().top_windows(EARLY), [])
 
     def test_first_run_asks_once_then_the_actions_run_their_modes(self):
         with Desktop(480, 360) as desktop:

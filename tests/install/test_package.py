@@ -22,7 +22,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import installed  # noqa: E402
-from installed import EXPECTED_FILES, install, main, quiet_environment  # noqa: E402
+from installed import expected_files, install, main, quiet_environment  # noqa: E402
 
 
 def run(args, timeout=300, **kwargs):
@@ -120,18 +120,20 @@ class PackageTest(unittest.TestCase):
     def test_contents_are_the_installed_files(self):
         with tempfile.TemporaryDirectory(prefix="duskell-package-dest-") as destdir:
             installed_files = install(destdir, "/usr")
-        self.assertEqual(installed_files, EXPECTED_FILES)
+        self.assertEqual(installed_files, expected_files())
         data = run(["dpkg-deb", "--fsys-tarfile", self.deb])
         with tarfile.open(fileobj=io.BytesIO(data)) as archive:
             members = {m.name.removeprefix("./"): m for m in archive.getmembers()}
             files = sorted(name.removeprefix("usr/") for name, m in members.items()
                            if m.isfile())
-            self.assertEqual(files, EXPECTED_FILES)
+            self.assertEqual(files, expected_files())
             for name, member in members.items():
                 self.assertEqual((member.uname, member.gname), ("root", "root"), name)
                 expected_mode = 0o755 if member.isdir() or name == "usr/bin/duskell" else 0o644
                 self.assertEqual(member.mode & 0o7777, expected_mode, name)
-            program = archive.extractfile(members["usr/bin/duskell"]).read()
+            # The front and the program's library it loads.
+            binaries = {name: archive.extractfile(members[name]).read()
+                        for name in ("usr/bin/duskell", "usr/" + installed.program_library())}
             # The launcher names the program by its full path.
             launcher = archive.extractfile(
                 members["usr/share/applications/org.duskell.Duskell.desktop"]).read()
@@ -144,14 +146,15 @@ class PackageTest(unittest.TestCase):
                          "usr/share/doc/duskell/README.md.gz"):
                 text = gzip.decompress(archive.extractfile(members[name]).read())
                 self.assertTrue(text)
-        with tempfile.NamedTemporaryFile(suffix="-duskell") as copy:
-            copy.write(program)
-            copy.flush()
-            sections = run(["readelf", "--section-headers", "--wide", copy.name]).decode()
-        self.assertIn(".text", sections)
-        self.assertNotIn(".symtab", sections)  # stripped
-        self.assertNotIn(".debug_", sections)
-        self.assertNotIn(".comment", sections)
+        for name, binary in binaries.items():
+            with self.subTest(name), tempfile.NamedTemporaryFile(suffix="-duskell") as copy:
+                copy.write(binary)
+                copy.flush()
+                sections = run(["readelf", "--section-headers", "--wide", copy.name]).decode()
+                self.assertIn(".text", sections)
+                self.assertNotIn(".symtab", sections)  # stripped
+                self.assertNotIn(".debug_", sections)
+                self.assertNotIn(".comment", sections)
 
     def test_dates_are_the_last_commits_and_a_second_package_is_the_same(self):
         commit_time = last_commit_time()

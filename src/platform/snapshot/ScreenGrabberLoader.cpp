@@ -13,9 +13,10 @@
 
 namespace duskell {
 
-std::unique_ptr<SnapshotHeadStart> beginSnapshot(DisplayPlatform expected) {
+std::unique_ptr<SnapshotHeadStart> beginSnapshot(DisplayPlatform expected,
+                                                 std::unique_ptr<x11::EarlyScreens> early) {
     if (expected == DisplayPlatform::X11)
-        return x11::ScreenCopies::begin();
+        return x11::ScreenCopies::adopt(std::move(early));
     // A wlroots compositor copies its outputs for us: asked now, the copies are made while Qt
     // loads. Elsewhere this learns that the compositor offers no such copy, and on every
     // compositor what its outputs are.

@@ -1,15 +1,14 @@
 #pragma once
-// The X11 snapshot begun before Qt connects to the display: each monitor copied on the server,
-// on a connection of our own. The server copies while Qt loads, so the screens wait for that
-// copy no longer, and no window of ours exists yet to stand in it. Right after the copies, a
-// bare window per monitor shows its copy (the server paints it; no pixel comes to us): the
-// screens are frozen within milliseconds, long before Qt's windows can be. These early windows
-// take no input and belong to this connection, so they never outlive it nor the process.
+// The X11 snapshot begun before Qt connects to the display: the early screens
+// (X11EarlyScreens.h), each monitor copied on the server on a connection of our own and shown
+// at once by a bare window per monitor, taken over by the program once it has loaded. The
+// copies are then the frozen screens' pictures, and the early windows stay until the
+// program's own windows cover the monitors (X11EarlyCover.h).
 #include "core/Tunables.h"
 #include "platform/snapshot/ScreenGrabber.h"
+#include "platform/snapshot/X11EarlyScreens.h"
 #include "platform/x11/X11Display.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QRect>
 #include <cstdint>
@@ -27,6 +26,8 @@ public:
     // Starts copying every monitor of the X display that DISPLAY names; null where it cannot
     // (no display, or a server that does not list its monitors). Never waits for the copy.
     static std::unique_ptr<ScreenCopies> begin();
+    // Takes over what the start-up front began (null: null).
+    static std::unique_ptr<ScreenCopies> adopt(std::unique_ptr<EarlyScreens> early);
     // Lets go of the copies (a window that shows one keeps it) and closes the connection.
     ~ScreenCopies() override;
     ScreenCopies(const ScreenCopies&) = delete;
@@ -39,9 +40,9 @@ public:
     std::vector<uint32_t> take(const QList<QRect>& areas);
 
     // Whether the early windows still stand over the monitors.
-    bool covering() const { return !cover_.empty(); }
+    bool covering() const { return !early_->coverWindows().empty(); }
     // The early windows, in the order of the monitors.
-    const std::vector<uint32_t>& coverWindows() const { return cover_; }
+    const std::vector<uint32_t>& coverWindows() const { return early_->coverWindows(); }
     // Watches `windows` (of any connection): whenever one of them or a window on the root
     // maps, moves or changes, an event comes on fileDescriptor().
     void watchMaps(const std::vector<uint32_t>& windows);
@@ -56,19 +57,11 @@ public:
     void uncover();
 
 private:
-    struct Copy {
-        QRect area;
-        RootCopy server;
-    };
-    explicit ScreenCopies(xcb_connection_t* connection) : connection_(connection) {}
-    void cover(const xcb_screen_t& root);
+    explicit ScreenCopies(std::unique_ptr<EarlyScreens> early) : early_(std::move(early)) {}
 
-    xcb_connection_t* connection_;
-    std::vector<Copy> copies_;
-    std::vector<uint32_t> cover_;   // the early windows
-    std::vector<uint32_t> watched_; // the windows that take over from them
-    QElapsedTimer age_;
-    bool checked_ = false; // whether the server was asked if the copies were made
+    std::unique_ptr<EarlyScreens> early_; // the connection, the copies and the early windows
+    std::vector<uint32_t> watched_;       // the windows that take over from them
+    bool checked_ = false;                // whether the server was asked if the copies were made
     bool made_ = false;
 };
 

@@ -11,20 +11,6 @@ xcb_connection_t* connection() {
     return x11 ? x11->connection() : nullptr;
 }
 
-const xcb_screen_t* defaultRoot(xcb_connection_t* connection) {
-    if (!connection)
-        return nullptr;
-    char* host = nullptr;
-    int display = 0, screenNumber = 0;
-    if (!xcb_parse_display(nullptr, &host, &display, &screenNumber))
-        screenNumber = 0;
-    discard(host);
-    auto roots = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && roots.rem; ++i)
-        xcb_screen_next(&roots);
-    return roots.rem ? roots.data : nullptr;
-}
-
 bool storesRgb32(xcb_connection_t* connection, const xcb_screen_t& root) {
     const xcb_setup_t* setup = xcb_get_setup(connection);
     if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || root.root_depth < 24)
@@ -49,27 +35,10 @@ bool storesRgb32(xcb_connection_t* connection, const xcb_screen_t& root) {
 
 std::vector<RootCopy> copyFromRoot(xcb_connection_t* connection, const xcb_screen_t& root,
                                    const QList<QRect>& areas) {
-    std::vector<RootCopy> copies;
-    for (const QRect& area : areas) {
-        const xcb_pixmap_t pixmap = xcb_generate_id(connection);
-        const xcb_void_cookie_t made = xcb_create_pixmap_checked(
-            connection, root.root_depth, pixmap, root.root, static_cast<uint16_t>(area.width()),
-            static_cast<uint16_t>(area.height()));
-        copies.push_back({pixmap, made.sequence});
-    }
-    const xcb_gcontext_t context = xcb_generate_id(connection);
-    const uint32_t values[] = {XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0u};
-    xcb_create_gc(connection, context, root.root, XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES,
-                  values);
-    for (qsizetype i = 0; i < areas.size(); ++i) {
-        const QRect& area = areas[i];
-        xcb_copy_area(connection, root.root, copies[static_cast<std::size_t>(i)].pixmap, context,
-                      static_cast<int16_t>(area.x()), static_cast<int16_t>(area.y()), 0, 0,
-                      static_cast<uint16_t>(area.width()), static_cast<uint16_t>(area.height()));
-    }
-    xcb_free_gc(connection, context);
-    xcb_flush(connection);
-    return copies;
+    std::vector<ScreenArea> plain;
+    for (const QRect& area : areas)
+        plain.push_back({area.x(), area.y(), area.width(), area.height()});
+    return copyFromRoot(connection, root, plain);
 }
 
 void makeOpaque(QImage& image) {

@@ -1,37 +1,23 @@
-// The entry point: reads our own options, opens the display, shows the screen window and runs
-// the event loop.
+// The program, entered from the start-up front (front/main.cpp): reads our own options, opens
+// the display, shows the screen window and runs the event loop.
 #include "DuskellUnit.h"
+#include "ProgramEntry.h"
 #include "core/CommandLine.h"
 #include "core/InterfaceLanguage.h"
 #include "core/SettingsLocation.h"
 #include "core/Tunables.h"
 #include "platform/session/SessionExit.h"
 #include "platform/snapshot/ScreenGrabberLoader.h"
+#include "platform/snapshot/X11EarlyScreens.h"
 #include "startup/BusCheck.h"
 #include "startup/DisplayCheck.h"
 #include "ui/DuskellApplication.h"
 #include "ui/settings/SettingsWindow.h"
 
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-
-// Started with stdin, stdout or stderr closed, the next file opened (the X connection, the
-// settings file) would take that descriptor, and our messages would be written into it.
-// Each closed one is opened on /dev/null first: open() takes the lowest free descriptor.
-bool openStandardDescriptors() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1)
-            continue;
-        const int opened = ::open("/dev/null", O_RDWR);
-        if (opened != fd)
-            return false;
-    }
-    return true;
-}
 
 // The exit status, once the application object stands. On Wayland the process ends here:
 // Qt 6.4's Wayland client can wait for ever while it closes its connection (its event thread
@@ -48,13 +34,9 @@ int finish(duskell::DisplayPlatform platform, int status) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (!openStandardDescriptors())
-        return 1; // no /dev/null: nothing safe to write to, so nothing is done
-    // A peer that has gone (a session manager that ended the session at once, a script that
-    // stopped reading our output) makes a write fail with EPIPE, which is harmless to us; the
-    // signal would kill the process and turn a run that went well into a failure.
-    std::signal(SIGPIPE, SIG_IGN);
+int duskell_program_main(int argc, char** argv, duskell::x11::EarlyScreens* earlyScreens) {
+    // The front has set up the standard descriptors and SIGPIPE already.
+    std::unique_ptr<duskell::x11::EarlyScreens> early(earlyScreens);
     using namespace duskell;
 
     // The arguments exactly as the process got them: Qt takes some options out of its copy.
@@ -126,11 +108,12 @@ int main(int argc, char** argv) {
     char* qtArgv[] = {argv[0], platformOption.data(), platform.data(), nullptr};
     if (platform.isEmpty())
         qtArgv[1] = nullptr;
-    // On X11 the server starts copying the screens now, while Qt loads: the frozen screens then
-    // wait for that copy no longer. A run that shows a picture lets go of it unused.
+    // On X11 the front had the server copy the screens, and show the copies, before this
+    // library loaded: the frozen screens wait for that copy no longer. A run that shows a
+    // picture lets go of it unused.
     std::unique_ptr<SnapshotHeadStart> headStart;
     if (invocation.request == Invocation::Request::Run)
-        headStart = beginSnapshot(display.platform);
+        headStart = beginSnapshot(display.platform, std::move(early));
     // A one-shot program, not a session client: with SESSION_MANAGER set Qt would register us
     // with the X session manager, which would then wait for us in its end-session phase after
     // we have gone (MATE waits 30 s), and nothing of ours can be saved or restored.
