@@ -6,6 +6,7 @@ the program responsive without a word of failure.
     /usr/bin/python3 tests/e2e/test_program_exit.py --exe PATH
 """
 
+import contextlib
 import os
 import subprocess
 import sys
@@ -58,7 +59,9 @@ def final_frame(shot):
     return bright >= 100
 
 
-class ProgramExitTest(unittest.TestCase):
+class ProgramExitCase(unittest.TestCase):
+    """Starting the program on a desktop, and stopping it with Ctrl+Z."""
+
     def setUp(self):
         self.exe = required_path(OPTIONS.exe, "the duskell executable", "--exe")
 
@@ -71,6 +74,8 @@ class ProgramExitTest(unittest.TestCase):
         desktop.key("ctrl+z", window)
         self.assertEqual(run.wait(15), 0, "Ctrl+Z did not end the program with status 0")
 
+
+class ProgramExitTest(ProgramExitCase):
     def test_the_argument_chooses_the_request_made_after_the_message(self):
         # (arguments, the session manager that runs, the request, bytes of the message first)
         cases = [
@@ -79,24 +84,30 @@ class ProgramExitTest(unittest.TestCase):
             (["2"], "gnome", gnome("Logout"), LOG_OFF_MESSAGE),
             ([], None, logind("PowerOff"), OTHER_MESSAGE),
         ]
-        for args, manager, request, message_bytes in cases:
-            with self.subTest(args=args), Desktop() as desktop:
+        # Each on a desktop of its own, all at once: each waits for its own timer.
+        with contextlib.ExitStack() as desktops:
+            runs = []
+            for args, manager, _, _ in cases:
+                desktop = desktops.enter_context(Desktop())
                 desktop.start_logind()
                 if manager:
                     desktop.env["XDG_CURRENT_DESKTOP"] = "GNOME"
                     desktop.start_session_manager(manager)
-                run = self.start(desktop, args)
-                delay = request_delay(message_bytes)
-                status = run.wait(delay + LATE_SLACK + 20)
-                self.assertEqual(status, 0, f"exit status; stderr: {run.stderr()}")
-                self.assertEqual(seen_requests(desktop, 0, 1), [as_seen(request)])
-                monitor = (desktop.system_monitor if request.bus == "system"
-                           else desktop.session_monitor)
-                sent = monitor.calls(member=request.member, interface=request.interface)
-                self.assertEqual(len(sent), 1)
-                self.assertGreaterEqual(sent[0].time - run.started_at, delay, "too early")
-                self.assertLess(sent[0].time - run.started_at, delay + LATE_SLACK, "too late")
-                self.assertNotIn("duskell:", run.stderr())
+                runs.append((desktop, self.start(desktop, args)))
+            for (args, _, request, message_bytes), (desktop, run) in zip(cases, runs):
+                with self.subTest(args=args):
+                    delay = request_delay(message_bytes)
+                    status = run.wait(delay + LATE_SLACK + 20)
+                    self.assertEqual(status, 0, f"exit status; stderr: {run.stderr()}")
+                    self.assertEqual(seen_requests(desktop, 0, 1), [as_seen(request)])
+                    monitor = (desktop.system_monitor if request.bus == "system"
+                               else desktop.session_monitor)
+                    sent = monitor.calls(member=request.member, interface=request.interface)
+                    self.assertEqual(len(sent), 1)
+                    self.assertGreaterEqual(sent[0].time - run.started_at, delay, "too early")
+                    self.assertLess(sent[0].time - run.started_at, delay + LATE_SLACK,
+                                    "too late")
+                    self.assertNotIn("duskell:", run.stderr())
 
     def test_a_refusal_leaves_the_final_frame_and_the_program_running(self):
         with Desktop() as desktop:
@@ -122,31 +133,6 @@ class ProgramExitTest(unittest.TestCase):
             self.assertEqual(seen_requests(desktop, 0, 1), [as_seen(kde("logoutAndShutdown"))])
             self.stop_with_ctrl_z(desktop, run)
             self.assertEqual(len(exit_requests(desktop)), 1)
-
-    def test_a_desktop_that_takes_its_time_leaves_the_program_responsive(self):
-        # The stand-in answers 30 s after the request, past the bus's usual 25 s timeout, as a
-        # session manager does while its applications ask the user about unsaved work.
-        with Desktop() as desktop:
-            desktop.start_logind()
-            desktop.env["XDG_CURRENT_DESKTOP"] = "KDE"
-            kde_stand_in = desktop.start_session_manager("kde", reply_after=30)
-            run = self.start(desktop, ["0"])
-            asked = wait_for(kde_stand_in.exit_calls, request_delay(SHUT_DOWN_MESSAGE) + 20,
-                             "the request to KDE")[0].time
-            desktop.wait_until(final_frame, 10, "black with the yellow message")
-            # A right-click still pauses: the window answers while the request waits.
-            desktop.xdotool("mousemove", 300, 250, "click", 3)
-            desktop.wait_until(shows_pause_label, 10, "the pause label")
-            desktop.xdotool("key", "Escape")
-            # Past the usual timeout: still running, no failure, no second request.
-            time.sleep(max(0.0, asked + 27 - time.time()))
-            self.assertTrue(run.alive(), "the program ended while the request waited")
-            self.assertNotIn("duskell:", run.stderr())
-            # The answer comes at 30 s and ends the program.
-            self.assertEqual(run.wait(20), 0, f"exit status; stderr: {run.stderr()}")
-            self.assertGreaterEqual(time.time() - asked, 30)
-            self.assertNotIn("duskell:", run.stderr())
-            self.assertEqual(seen_requests(desktop, 0, 1), [as_seen(kde("logoutAndShutdown"))])
 
     def test_log_off_without_a_session_manager_fails_cleanly(self):
         with Desktop() as desktop:
@@ -175,6 +161,35 @@ class ProgramExitTest(unittest.TestCase):
                 os.close(write_end)
             self.assertEqual(process.wait(request_delay(1) + 30), 0)
             self.assertEqual(process.stderr.read(), b"")
+
+
+
+# Apart from the others: half a minute of waiting for the desktop's answer passes beside them.
+class SlowDesktopTest(ProgramExitCase):
+    def test_a_desktop_that_takes_its_time_leaves_the_program_responsive(self):
+        # The stand-in answers 30 s after the request, past the bus's usual 25 s timeout, as a
+        # session manager does while its applications ask the user about unsaved work.
+        with Desktop() as desktop:
+            desktop.start_logind()
+            desktop.env["XDG_CURRENT_DESKTOP"] = "KDE"
+            kde_stand_in = desktop.start_session_manager("kde", reply_after=30)
+            run = self.start(desktop, ["0"])
+            asked = wait_for(kde_stand_in.exit_calls, request_delay(SHUT_DOWN_MESSAGE) + 20,
+                             "the request to KDE")[0].time
+            desktop.wait_until(final_frame, 10, "black with the yellow message")
+            # A right-click still pauses: the window answers while the request waits.
+            desktop.xdotool("mousemove", 300, 250, "click", 3)
+            desktop.wait_until(shows_pause_label, 10, "the pause label")
+            desktop.xdotool("key", "Escape")
+            # Past the usual timeout: still running, no failure, no second request.
+            time.sleep(max(0.0, asked + 27 - time.time()))
+            self.assertTrue(run.alive(), "the program ended while the request waited")
+            self.assertNotIn("duskell:", run.stderr())
+            # The answer comes at 30 s and ends the program.
+            self.assertEqual(run.wait(20), 0, f"exit status; stderr: {run.stderr()}")
+            self.assertGreaterEqual(time.time() - asked, 30)
+            self.assertNotIn("duskell:", run.stderr())
+            self.assertEqual(seen_requests(desktop, 0, 1), [as_seen(kde("logoutAndShutdown"))])
 
 
 if __name__ == "__main__":

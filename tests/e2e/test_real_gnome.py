@@ -24,7 +24,9 @@ QUESTION = '"Allow Duskell to Take Screenshots?"'
 SNAPSHOT_FAILED = "Duskell could not take a snapshot of the desktop"
 
 
-class RealGnomeTest(unittest.TestCase):
+class GnomeShellCase(unittest.TestCase):
+    """Starting GNOME Shell and the program as its launcher does, and watching its questions."""
+
     def setUp(self):
         self.exe = required_path(OPTIONS.exe, "the duskell executable", "--exe")
 
@@ -65,6 +67,8 @@ class RealGnomeTest(unittest.TestCase):
     def check_farewell(self, shell, run, desktop_before):
         check_farewell(self, shell.capture, run, desktop_before, OUTPUTS)
 
+
+class RealGnomeTest(GnomeShellCase):
     def test_first_start_asks_then_plays_and_later_starts_are_silent(self):
         with Desktop(display=False, standard_session_services=True) as desktop:
             shell = self.start_gnome(desktop)
@@ -93,9 +97,9 @@ class RealGnomeTest(unittest.TestCase):
             wait_for(lambda: SNAPSHOT_FAILED in denied.stderr(), 30, "the message")
             self.assertIn(QUESTION + " was answered with Deny", denied.stderr())
             self.assertEqual(shell.permission(APP_ID), "no")
-            # Nobody answers the message: it goes away by itself, and the status stays 1.
-            self.assertEqual(denied.wait(90), 1, denied.stderr())
 
+            # The refusal is stored: a second start meanwhile finds it without asking. It runs
+            # while the first one's message stands, which it does for a minute.
             refused = self.run_from_launcher(desktop, ["0"])
             wait_for(lambda: SNAPSHOT_FAILED in refused.stderr(), 30, "the message")
             self.assertIn("answered earlier", refused.stderr())
@@ -103,8 +107,16 @@ class RealGnomeTest(unittest.TestCase):
             self.assertEqual(len(self.questions(desktop)), 1)
             os.kill(refused.pid, signal.SIGTERM)
             refused.wait(30)
+
+            # Nobody answers the first one's message: it goes away by itself, and the status
+            # stays 1.
+            self.assertEqual(denied.wait(90), 1, denied.stderr())
             self.assertEqual(desktop.all_exit_calls(), [])
 
+
+# Apart from the others, so that its minute of waiting for the program's time limit and theirs
+# for the message's can pass side by side.
+class UnansweredGnomeQuestionTest(GnomeShellCase):
     def test_unanswered_question_is_named(self):
         with Desktop(display=False, standard_session_services=True) as desktop:
             desktop.start_logind()

@@ -140,26 +140,6 @@ class ScreensTest(unittest.TestCase):
                                                          logind.exit_calls()[0])])
             self.assertEqual(desktop.window_areas("Duskell"), [])
 
-    def test_screens_that_come_and_go_while_it_runs(self):
-        with Desktop(WIDTH, HEIGHT, monitors=TWO_MONITORS) as desktop:
-            desktop.set_root_picture(desktop_picture(WIDTH, HEIGHT))
-            program = desktop.prepare_program(self.exe, LONG_MESSAGE)
-            run = desktop.run_program(program, ["--dry-run"])
-            wait_for(lambda: len(desktop.window_areas("Duskell")) == 2, 20, "two windows")
-            desktop.delete_monitor("RIGHT")
-            wait_for(lambda: desktop.window_areas("Duskell") == [LEFT], 30,
-                     "the removed screen's window to go")
-            # A new screen where the old one was, only smaller: a black window of its own.
-            desktop.set_monitor("NEW", "800/211x600/159+1280+0")
-            new = (1280, 0, 800, 600)
-            wait_for(lambda: desktop.window_areas("Duskell") == [LEFT, new], 30,
-                     "a window on the new screen")
-            self.assertTrue(run.alive())
-            desktop.wait_until(lambda shot: is_black(crop(shot, *new)), 30,
-                               "the new screen to turn black")
-            self.assertEqual(run.wait(120), 0, run.stderr())
-            self.assertIn("would shut down", run.stdout())
-
     def test_menu_and_shortcuts_work_from_the_other_screen(self):
         with Desktop(WIDTH, HEIGHT, monitors=TWO_MONITORS) as desktop:
             desktop.start_logind()
@@ -196,6 +176,33 @@ class ScreensTest(unittest.TestCase):
             time.sleep(2 * TICK)
             self.assertEqual(desktop.all_exit_calls(), [])
             self.assertEqual(desktop.window_areas("Duskell"), [])
+
+
+
+# Apart from the others: the long message it needs plays to its end beside them.
+class ScreensComingAndGoingTest(unittest.TestCase):
+    def setUp(self):
+        self.exe = required_path(OPTIONS.exe, "the duskell executable", "--exe")
+
+    def test_screens_that_come_and_go_while_it_runs(self):
+        with Desktop(WIDTH, HEIGHT, monitors=TWO_MONITORS) as desktop:
+            desktop.set_root_picture(desktop_picture(WIDTH, HEIGHT))
+            program = desktop.prepare_program(self.exe, LONG_MESSAGE)
+            run = desktop.run_program(program, ["--dry-run"])
+            wait_for(lambda: len(desktop.window_areas("Duskell")) == 2, 20, "two windows")
+            desktop.delete_monitor("RIGHT")
+            wait_for(lambda: desktop.window_areas("Duskell") == [LEFT], 30,
+                     "the removed screen's window to go")
+            # A new screen where the old one was, only smaller: a black window of its own.
+            desktop.set_monitor("NEW", "800/211x600/159+1280+0")
+            new = (1280, 0, 800, 600)
+            wait_for(lambda: desktop.window_areas("Duskell") == [LEFT, new], 30,
+                     "a window on the new screen")
+            self.assertTrue(run.alive())
+            desktop.wait_until(lambda shot: is_black(crop(shot, *new)), 30,
+                               "the new screen to turn black")
+            self.assertEqual(run.wait(120), 0, run.stderr())
+            self.assertIn("would shut down", run.stdout())
 
 
 if __name__ == "__main__":
