@@ -19,7 +19,6 @@ from duskell_e2e import Desktop  # noqa: E402
 from kwin_startup import one_run  # noqa: E402
 from real_gnome import GnomeShell  # noqa: E402
 from real_sway import OUTPUTS, Sway  # noqa: E402
-from screen_frames import desktop_picture  # noqa: E402
 
 
 def measure(desktop, duskell, bare, runs, label, wrap=lambda args: args):
@@ -40,12 +39,7 @@ def on_sway(build, runs, portal=True, outputs=OUTPUTS, scales=(1, 1)):
     only take sway's own screen copy."""
     with Desktop(display=False) as desktop:
         sway = Sway(desktop, portal=portal)
-        wallpapers = []
-        for index, (_, _, width, height) in enumerate(outputs):
-            ppm = os.path.join(desktop.folder, f"wallpaper-{index}.ppm")
-            desktop_picture(width, height).save_ppm(ppm)
-            wallpapers.append(ppm)
-        sway.start(wallpapers=wallpapers, outputs=outputs, scales=scales)
+        sway.start_on_made_up_desktops(outputs=outputs, scales=scales)
         try:
             duskell = desktop.prepare_program(os.path.join(build, "bin", "duskell"))
             bare = desktop.prepare_program(os.path.join(build, "bench", "bench_bare_window"),

@@ -15,6 +15,7 @@ from duskell_e2e import HarnessError, picture_from_ppm, wait_for
 from private_buses import bus_config
 from private_processes import boot_ticks, signal_pid
 from real_farewell import take_png
+from screen_frames import desktop_picture
 
 DISPLAY_NAME = "duskell-sway"
 # Two outputs side by side: the headless back end's first, and one added over swaymsg.
@@ -37,6 +38,19 @@ class Sway:
         """`args` as run by nobody: its ids, no other groups, no privileges kept."""
         return ["setpriv", f"--reuid={self.user.pw_uid}", f"--regid={self.user.pw_gid}",
                 "--clear-groups", "--inh-caps=-all", "--"] + list(args)
+
+    def start_on_made_up_desktops(self, outputs=OUTPUTS, scales=(1, 1), sizes=None):
+        """Starts sway as start() does, each output's wallpaper a made-up desktop whose
+        neighbouring pixels all differ (a picture cut from the wrong place, shifted, scaled or
+        turned shows at once), of the size `sizes` gives it, by default the output's mode."""
+        if sizes is None:
+            sizes = [(width, height) for _, _, width, height in outputs]
+        wallpapers = []
+        for index, (width, height) in enumerate(sizes):
+            ppm = os.path.join(self.desktop.folder, f"wallpaper-{index}.ppm")
+            desktop_picture(width, height).save_ppm(ppm)
+            wallpapers.append(ppm)
+        self.start(wallpapers=wallpapers, outputs=outputs, scales=scales)
 
     def start(self, wallpapers, outputs=OUTPUTS, scales=(1, 1)):
         """Starts sway with one wallpaper (a PPM file) on each of `outputs` (logical left, top,

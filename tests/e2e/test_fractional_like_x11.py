@@ -102,12 +102,7 @@ class FractionalLikeX11Test(unittest.TestCase):
     def sway_farewell(self):
         with Desktop(display=False) as desktop:
             sway = Sway(desktop, portal=False)
-            wallpapers = []
-            for index, (_, _, width, height) in enumerate(OUTPUTS):
-                ppm = os.path.join(desktop.folder, f"wallpaper-{index}.ppm")
-                desktop_picture(width, height).save_ppm(ppm)
-                wallpapers.append(ppm)
-            sway.start(wallpapers=wallpapers, outputs=OUTPUTS, scales=SCALES)
+            sway.start_on_made_up_desktops(outputs=OUTPUTS, scales=SCALES)
             self.addCleanup(sway.stop)
 
             def shows_wallpapers(shot):

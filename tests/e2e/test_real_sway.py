@@ -16,7 +16,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from duskell_e2e import OPTIONS, Desktop, ProgramRun, main, required_path  # noqa: E402
 from real_farewell import check_farewell  # noqa: E402
 from real_sway import OUTPUTS, PORTAL_FILE, Sway  # noqa: E402
-from screen_frames import desktop_picture  # noqa: E402
 
 
 class RealSwayTest(unittest.TestCase):
@@ -26,14 +25,7 @@ class RealSwayTest(unittest.TestCase):
     def test_farewell_is_the_portal_picture_on_every_output_and_its_file_goes(self):
         with Desktop(display=False) as desktop:
             sway = Sway(desktop)
-            # A wallpaper whose neighbouring pixels all differ on each output: a screen cut
-            # from the wrong place, shifted or scaled shows at once.
-            wallpapers = []
-            for index, (_, _, width, height) in enumerate(OUTPUTS):
-                ppm = os.path.join(desktop.folder, f"wallpaper-{index}.ppm")
-                desktop_picture(width, height).save_ppm(ppm)
-                wallpapers.append(ppm)
-            sway.start(wallpapers=wallpapers)
+            sway.start_on_made_up_desktops()
             self.addCleanup(sway.stop)
             before = sway.capture()
             program = desktop.prepare_program(self.exe)

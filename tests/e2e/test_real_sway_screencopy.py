@@ -20,7 +20,6 @@ from file_watch import FileWatch  # noqa: E402
 from real_farewell import areas_side_by_side, check_farewell  # noqa: E402
 from real_farewell import side_by_side as joined  # noqa: E402
 from real_sway import OUTPUTS, Sway  # noqa: E402
-from screen_frames import desktop_picture  # noqa: E402
 
 NAMES = ("HEADLESS-1", "HEADLESS-2")
 
@@ -45,14 +44,7 @@ class RealSwayScreencopyTest(unittest.TestCase):
     def farewell(self, output_options):
         with Desktop(display=False) as desktop:
             sway = Sway(desktop, portal=False, output_options=output_options)
-            # A wallpaper whose neighbouring pixels all differ on each output: a screen cut
-            # from the wrong place, shifted, scaled or turned shows at once.
-            wallpapers = []
-            for index, (_, _, width, height) in enumerate(OUTPUTS):
-                ppm = os.path.join(desktop.folder, f"wallpaper-{index}.ppm")
-                desktop_picture(width, height).save_ppm(ppm)
-                wallpapers.append(ppm)
-            sway.start(wallpapers=wallpapers)
+            sway.start_on_made_up_desktops()
             self.addCleanup(sway.stop)
             names = {o["name"] for o in sway.outputs()}
             self.assertEqual(names, set(NAMES))

@@ -234,12 +234,9 @@ class ScaledLikeX11Test(unittest.TestCase):
         sizes = [(width, height) for _, _, width, height in SWAY_OUTPUTS]
         with Desktop(display=False) as desktop:
             sway = Sway(desktop, portal=False)
-            wallpapers = []
-            for index, (width, height) in enumerate(sizes):
-                ppm = os.path.join(desktop.folder, f"wallpaper-{index}.ppm")
-                desktop_picture(width + index, height).save_ppm(ppm)
-                wallpapers.append(ppm)
-            sway.start(wallpapers=wallpapers, outputs=SWAY_OUTPUTS, scales=SWAY_SCALES)
+            sway.start_on_made_up_desktops(
+                outputs=SWAY_OUTPUTS, scales=SWAY_SCALES,
+                sizes=[(width + index, height) for index, (width, height) in enumerate(sizes)])
             self.addCleanup(sway.stop)
 
             def capture():

@@ -18,7 +18,6 @@ from duskell_e2e import OPTIONS, Desktop, ProgramRun, main, required_path  # noq
 from private_x_screen import wait_for_capture  # noqa: E402
 from real_farewell import check_farewell  # noqa: E402
 from real_sway import Sway  # noqa: E402
-from screen_frames import desktop_picture  # noqa: E402
 from test_sway_scales import side_by_side  # noqa: E402
 
 NAMES = ("HEADLESS-1", "HEADLESS-2")
@@ -43,13 +42,7 @@ class SwayFractionalTest(unittest.TestCase):
     def check(self, outputs, scales):
         with Desktop(display=False) as desktop:
             sway = Sway(desktop, portal=False)
-            # Neighbouring pixels all differ: any resampling shows at once.
-            wallpapers = []
-            for index, (_, _, width, height) in enumerate(outputs):
-                ppm = os.path.join(desktop.folder, f"wallpaper-{index}.ppm")
-                desktop_picture(width, height).save_ppm(ppm)
-                wallpapers.append(ppm)
-            sway.start(wallpapers=wallpapers, outputs=outputs, scales=scales)
+            sway.start_on_made_up_desktops(outputs=outputs, scales=scales)
             self.addCleanup(sway.stop)
 
             def capture():

@@ -19,7 +19,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from duskell_e2e import OPTIONS, Desktop, ProgramRun, main, required_path  # noqa: E402
 from real_farewell import areas_side_by_side, check_farewell, cut, side_by_side  # noqa: E402
 from real_sway import Sway  # noqa: E402
-from screen_frames import desktop_picture  # noqa: E402
 from wayland_connections import connections_to, strace_works, traced  # noqa: E402
 
 # Logical left and top, and the mode: 1600x1200 at scale 2 is 800x600 in the layout.
@@ -40,14 +39,7 @@ class SwayScalesTest(unittest.TestCase):
     def test_each_output_shows_its_own_picture_at_its_native_resolution(self):
         with Desktop(display=False) as desktop:
             sway = Sway(desktop)
-            # Neighbouring pixels all differ: a picture cut from the wrong place, or scaled,
-            # shows at once.
-            wallpapers = []
-            for index, (_, _, width, height) in enumerate(OUTPUTS):
-                ppm = os.path.join(desktop.folder, f"wallpaper-{index}.ppm")
-                desktop_picture(width, height).save_ppm(ppm)
-                wallpapers.append(ppm)
-            sway.start(wallpapers=wallpapers, outputs=OUTPUTS, scales=SCALES)
+            sway.start_on_made_up_desktops(outputs=OUTPUTS, scales=SCALES)
             self.addCleanup(sway.stop)
 
             def capture():
