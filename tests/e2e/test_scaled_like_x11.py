@@ -200,8 +200,14 @@ class ScaledLikeX11Test(unittest.TestCase):
         every frame seen must still be X11's, in X11's order, and the last one the whole
         message."""
         for index, (ours, theirs, desktop) in enumerate(zip(wayland, x11, desktops)):
-            mine = the_farewell(ours, desktop, picture)
             reference = the_farewell(theirs, desktop, picture)
+            if every_frame:
+                mine = the_farewell(ours, desktop, picture)
+            else:
+                # The first darkening step may go unseen too: the farewell starts at the first
+                # frame that X11's farewell shows as well (before it, only the desktop shows).
+                mine = next((ours.order[i:] for i, frame in enumerate(ours.order)
+                             if frame in reference), [])
             # The picture's first frame may stand too briefly for a capture as the window maps
             # (the first darkening step's tick runs meanwhile): its first step shows it too.
             if picture and len(mine) > 0 and len(reference) > 1 and mine[0] == reference[1]:
@@ -209,7 +215,7 @@ class ScaledLikeX11Test(unittest.TestCase):
             least = SHOWS["a picture" if picture else "the frozen desktop"][1]
             self.assertGreaterEqual(len(reference), least[index > 0],
                                     f"{where}: output {index}: too few frames on X11")
-            self.assertTrue(mine, f"{where}: output {index} showed no first darkening step")
+            self.assertTrue(mine, f"{where}: output {index} showed no frame of the farewell")
             at = 0  # where in X11's frames the next frame seen on Wayland must be found
             for number, frame in enumerate(mine):
                 found = at if at < len(reference) and reference[at] == frame else None
