@@ -3,12 +3,14 @@ starting it, the portal's pictures for the test's own captures, keys through its
 remote-desktop interface, and a launcher's scope for the program under test."""
 
 import os
+import subprocess
 import time
 
 import dbus
 
 from duskell_e2e import HarnessError, wait_for
 from real_farewell import take_png
+from screen_frames import desktop_picture
 
 APP_ID = "org.duskell.Duskell"
 DISPLAY_NAME = "duskell-gnome"
@@ -45,6 +47,16 @@ class GnomeShell:
         self._captures = 0
 
     # -- starting ---------------------------------------------------------------------------
+
+    def start_on_made_up_desktop(self, outputs=OUTPUTS, experimental=()):
+        """Starts the shell as start() does, its wallpaper a made-up desktop whose neighbouring
+        pixels all differ, so that a picture cut from the wrong place or resampled shows at
+        once."""
+        wallpaper = os.path.join(self.desktop.folder, "wallpaper.ppm")
+        desktop_picture(640, 480).save_ppm(wallpaper)
+        subprocess.run(["convert", wallpaper, "png:" + wallpaper + ".png"], check=True,
+                       timeout=60)
+        self.start(outputs=outputs, wallpaper=wallpaper + ".png", experimental=experimental)
 
     def start(self, program=None, attempts=4, outputs=OUTPUTS, wallpaper=None,
               experimental=()):

@@ -10,7 +10,6 @@ are, and the session exit's own.
 """
 
 import os
-import subprocess
 import sys
 import time
 import unittest
@@ -20,7 +19,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from duskell_e2e import OPTIONS, Desktop, ProgramRun, main, required_path  # noqa: E402
 from real_farewell import check_farewell  # noqa: E402
 from real_gnome import GnomeShell  # noqa: E402
-from screen_frames import desktop_picture  # noqa: E402
 from wayland_connections import connections_to, strace_works, traced  # noqa: E402
 
 # Left and top in the default layout (device pixels), and the mode.
@@ -37,13 +35,7 @@ class GnomeScalesTest(unittest.TestCase):
         with Desktop(display=False, standard_session_services=True) as desktop:
             shell = GnomeShell(desktop)
             self.addCleanup(shell.stop)
-            # Neighbouring pixels all differ: a picture cut from the wrong place, or scaled,
-            # shows at once.
-            wallpaper = os.path.join(desktop.folder, "wallpaper.ppm")
-            desktop_picture(640, 480).save_ppm(wallpaper)
-            subprocess.run(["convert", wallpaper, "png:" + wallpaper + ".png"], check=True,
-                           timeout=60)
-            shell.start(outputs=OUTPUTS, wallpaper=wallpaper + ".png")
+            shell.start_on_made_up_desktop(outputs=OUTPUTS)
             self.assertEqual(shell.set_scales(OUTPUTS, SCALES), PHYSICAL_LAYOUT)
             shell.set_permission("", "yes")  # started from a terminal: the empty app id
             before = shell.capture()

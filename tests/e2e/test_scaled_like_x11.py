@@ -12,7 +12,6 @@ the whole message, equal pixel for pixel with the same monitor's frames on X11.
 import argparse
 import hashlib
 import os
-import subprocess
 import sys
 import time
 import unittest
@@ -26,7 +25,7 @@ from real_farewell import areas_side_by_side, cut, side_by_side  # noqa: E402
 from real_gnome import GnomeShell  # noqa: E402
 from real_sway import Sway  # noqa: E402
 from screen_frames import (  # noqa: E402
-    FOLLOW_TIMEOUT, darkened, desktop_picture, keep_for_later, write_bmp,
+    FOLLOW_TIMEOUT, darkened, keep_for_later, write_bmp,
 )
 
 _parser = argparse.ArgumentParser(add_help=False)
@@ -291,11 +290,7 @@ class ScaledLikeX11Test(unittest.TestCase):
         with Desktop(display=False, standard_session_services=True) as desktop:
             shell = GnomeShell(desktop)
             self.addCleanup(shell.stop)
-            wallpaper = os.path.join(desktop.folder, "wallpaper.ppm")
-            desktop_picture(640, 480).save_ppm(wallpaper)
-            subprocess.run(["convert", wallpaper, "png:" + wallpaper + ".png"], check=True,
-                           timeout=60)
-            shell.start(outputs=GNOME_OUTPUTS, wallpaper=wallpaper + ".png")
+            shell.start_on_made_up_desktop(outputs=GNOME_OUTPUTS)
             shell.set_scales(GNOME_OUTPUTS, GNOME_SCALES)
             shell.set_permission("", "yes")  # started from a terminal: the empty app id
             areas = [area for area in GNOME_OUTPUTS]
